@@ -1,0 +1,75 @@
+// One RAII owner for every handle, interface and C-heap string, so that "released on every
+// path" holds by construction.
+#pragma once
+
+#include <cstdlib>
+#include <utility>
+
+#include "yuWindows.h"
+
+template <class T, auto Close>
+class UniqueRes {
+ public:
+  UniqueRes() = default;
+  explicit UniqueRes(T v) noexcept : v_(v) {}
+  UniqueRes(UniqueRes&& o) noexcept : v_(o.Release()) {}
+  UniqueRes& operator=(UniqueRes&& o) noexcept {
+    Reset(o.Release());
+    return *this;
+  }
+  UniqueRes(const UniqueRes&) = delete;
+  UniqueRes& operator=(const UniqueRes&) = delete;
+  ~UniqueRes() { Reset(); }
+  T Get() const noexcept { return v_; }
+  T* Put() noexcept {  // out-parameter slot: never leaks
+    Reset();
+    return &v_;
+  }
+  [[nodiscard]] T Release() noexcept { return std::exchange(v_, T{}); }
+  void Reset(T v = T{}) noexcept {
+    if (v_) Close(v_);
+    v_ = v;
+  }
+  explicit operator bool() const noexcept { return v_ != T{}; }
+
+ private:
+  T v_{};
+};
+
+namespace yu::detail {
+inline void CloseKey(HKEY k) noexcept { ::RegCloseKey(k); }
+inline void FreeCoMem(WCHAR* p) noexcept { ::CoTaskMemFree(p); }
+inline void FreeC(void* p) noexcept { std::free(p); }
+inline void FreeCStr(char* p) noexcept { std::free(p); }
+inline void FreeWStr(WCHAR* p) noexcept { std::free(p); }
+}  // namespace yu::detail
+
+using UniqueHkey = UniqueRes<HKEY, &yu::detail::CloseKey>;
+using UniqueCoMem = UniqueRes<WCHAR*, &yu::detail::FreeCoMem>;
+using UniqueCStr = UniqueRes<char*, &yu::detail::FreeCStr>;    // UTF-8 strings on the C heap
+using UniqueWStr = UniqueRes<WCHAR*, &yu::detail::FreeWStr>;   // UTF-16 strings on the C heap
+
+// A COM interface held for the length of one call. Put() releases first.
+template <class I>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+  ~ComPtr() { Reset(); }
+  I* Get() const noexcept { return p_; }
+  I* operator->() const noexcept { return p_; }
+  I** Put() noexcept {
+    Reset();
+    return &p_;
+  }
+  void** PutVoid() noexcept { return reinterpret_cast<void**>(Put()); }
+  void Reset() noexcept {
+    if (p_) p_->Release();
+    p_ = nullptr;
+  }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+
+ private:
+  I* p_ = nullptr;
+};

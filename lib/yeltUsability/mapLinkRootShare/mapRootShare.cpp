@@ -1,0 +1,6 @@
+// Stub.
+#include "mapRootShare.h"
+namespace yu {
+bool YUPlatformMapRootShare() { return false; }
+bool YUPlatformUnmapRootShare() { return false; }
+}

@@ -1,0 +1,6 @@
+// Stub.
+#include "sharePaths.h"
+namespace yu {
+WCHAR* GetSharesMRURootPathW() { return nullptr; }
+bool SetSharesMRURootPathW(const WCHAR*) { return false; }
+}

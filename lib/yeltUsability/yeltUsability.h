@@ -1,0 +1,21 @@
+// The usability library's public interface: the nine entry points that the plugin frame
+// calls, plus the log-off texts that its idle-time start hands over. Each entry point hands
+// its arguments unchanged to the operation of the same name (namespace yu) and returns its
+// answer unchanged.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+bool YUPlatformCanRedirectShell(void);
+bool YUPlatformInit(void);
+bool YUPlatformLinkRootShare(const char* name);
+bool YUPlatformMapRootShare(void);
+bool YUPlatformPostRedirection(bool redirected, bool restored);
+bool YUPlatformRedirectShellToYelt(const char* tag, const char* share, bool* changed);
+bool YUPlatformRestoreShell(const char* tag, bool* changed);
+bool YUPlatformUnlinkRootShare(const char* name);
+bool YUPlatformUnmapRootShare(void);
+
+void YUPlatformSetLogOffTexts(const char* message, const char* title);
+}

@@ -1,0 +1,2 @@
+// Stub: replaced by the agent service stand-in.
+#include "agentRecords.h"

@@ -1,0 +1,14 @@
+// The part of the support library that needs GLib and the agent's records.
+#pragma once
+
+#include <glib.h>
+
+#include "agentRecords.h"
+#include "yuExport.h"
+
+extern "C" {
+// A new GArray of `elemSize`-byte elements holding copies of `count` elements; never null.
+YU_API GArray* OLTools_WrapArray(const void* data, size_t elemSize, size_t count);
+// Records the reply and success flag for the agent to return to the host.
+YU_API gboolean RpcChannel_SetRetVals(RpcInvocation* inv, const char* result, gboolean retVal);
+}

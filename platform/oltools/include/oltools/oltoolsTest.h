@@ -1,0 +1,31 @@
+// Test and tool controls of the support library stand-in. Plugin code never includes this.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "yuExport.h"
+
+namespace oltools::test {
+
+// Forgets captured lines, loaded translations and strings handed out by OLTools_GetString.
+YU_API void ResetForTest();
+
+// Every Debug/Log line since the last reset, formatted, as one string each (with its "\n").
+YU_API std::vector<std::string> CapturedLines();
+
+// Where Debug and Log lines also go (olagent prints them with their source); null: nowhere.
+// `source` is "Debug" or "Log".
+YU_API void SetLineSink(std::function<void(const char* source, const std::string& line)> sink);
+
+// Loads translations for a domain from a catalog file ("key = text" lines); false with a
+// reason when the file can't be read or isn't trusted.
+YU_API bool LoadCatalog(const std::string& domain, const std::string& path, std::string* error);
+// Sets one translation directly.
+YU_API void SetTranslation(const std::string& domain, const std::string& key, const std::string& text);
+
+// Panic runs this instead of ending the process when set (tests throw from it).
+YU_API void SetPanicHook(std::function<void(const std::string& message)> hook);
+
+}  // namespace oltools::test

@@ -1,0 +1,80 @@
+// Shared facilities of every stand-in in platform/: fault injection, the call trace and
+// live-object counts. The stand-ins call the three hooks below; tests (and olagent) use
+// the controls at the end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "yuExport.h"
+#define YU_KIT_API YU_API
+
+namespace kit {
+
+// --- Hooks for stand-ins -----------------------------------------------------------
+
+// Counts one use of `call` and answers whether a fault is armed for this use. When it
+// is, *result receives the armed value (its meaning is the call's: an error code, an
+// HRESULT, 0 for "no handle", ...). Every emulated call asks this first.
+YU_KIT_API bool Fault(const char* call, int64_t* result);
+
+// Records one call with its formatted arguments and result.
+YU_KIT_API void Trace(const char* call, const std::string& args, const std::string& result);
+
+// Changes the live count of a kind of object ("HKEY", "COM", "CoTaskMem", "WNetEnum",
+// "Thread", ...) by delta.
+YU_KIT_API void Live(const char* kind, int delta);
+
+// --- Controls for tests and tools ------------------------------------------------------
+
+struct FaultSpec {
+  std::string call;
+  int64_t result = 0;
+  int nth = 0;  // 1-based use after arming; 0: every use
+};
+
+YU_KIT_API void ArmFault(const FaultSpec& spec);
+YU_KIT_API void DisarmFault(const std::string& call);
+YU_KIT_API void DisarmAllFaults();
+// Uses of `call` counted since its fault was armed (or since the last reset).
+YU_KIT_API int Uses(const std::string& call);
+
+struct TraceEntry {
+  std::string call;
+  std::string args;
+  std::string result;
+};
+YU_KIT_API std::vector<TraceEntry> TraceSnapshot();
+YU_KIT_API void ClearTrace();
+// When set, every traced call is also written to stderr as it happens (olagent --trace).
+YU_KIT_API void SetTraceEcho(bool on);
+
+YU_KIT_API int LiveCount(const std::string& kind);
+// Every kind with a non-zero count, as "kind=n" texts.
+YU_KIT_API std::vector<std::string> LiveLeaks();
+YU_KIT_API void ResetLive();
+
+// Clears faults, use counts, trace and live counts.
+YU_KIT_API void ResetAll();
+
+// Makes one call fail while in scope:
+//   kit::ScopedFault fault{"RegSetValueExW", ERROR_ACCESS_DENIED, /*nth=*/2};
+class ScopedFault {
+ public:
+  ScopedFault(std::string call, int64_t result, int nth = 0) : call_(std::move(call)) {
+    ArmFault({call_, result, nth});
+  }
+  ~ScopedFault() { DisarmFault(call_); }
+  ScopedFault(const ScopedFault&) = delete;
+  ScopedFault& operator=(const ScopedFault&) = delete;
+
+ private:
+  std::string call_;
+};
+
+// Small helpers for trace texts.
+YU_KIT_API std::string Hex(uint64_t v);
+YU_KIT_API std::string Utf16ToUtf8Lossy(const char16_t* s);  // "(null)" for null
+
+}  // namespace kit

@@ -1,0 +1,154 @@
+// The emulated Windows guest: one machine with one logged-on user, as the Win32 emulation
+// sees it. Test-only and tool-only controls live here; plugin code never includes this.
+//
+// Ownership of sections (one stand-in area each):
+//   registry, profile, environment, COM apartment, shell folders, known folders: registry.cpp,
+//     com.cpp, shell.cpp
+//   files, common desktop, shell links, message box, threads, log-off: files.cpp, link.cpp,
+//     prompt.cpp
+//   network provider, drives: network.cpp
+//   persistence (load/save of a guest folder): tools/olagent (guest simulator)
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "win32emu/windows.h"
+
+namespace win32emu {
+
+// Which account's hive HKEY_CURRENT_USER is: the logged-on user's in "olusr", the system
+// account's in "olsvc".
+enum class Account { User, System };
+
+// ----- Registry -------------------------------------------------------------------------------
+struct RegValue {
+  std::u16string name;  // "" is the default value
+  DWORD type = REG_NONE;
+  std::vector<uint8_t> data;  // raw bytes, any length
+};
+
+struct RegKey {
+  std::u16string name;
+  std::vector<RegValue> values;                  // in the order they were first written
+  std::vector<std::unique_ptr<RegKey>> subkeys;  // in the order they were created
+
+  // Key and value names compare case-insensitively and keep the case they were made with.
+  YU_API RegKey* Child(std::u16string_view name);
+  YU_API RegKey* ChildOrAdd(std::u16string_view name);
+  YU_API bool RemoveChild(std::u16string_view name);
+  YU_API RegValue* Value(std::u16string_view name);
+  YU_API RegValue& SetValue(std::u16string_view name, DWORD type, std::vector<uint8_t> data);
+  YU_API bool RemoveValue(std::u16string_view name);
+  // Walks a backslash-separated path; null when a part is missing (or create it).
+  YU_API RegKey* Walk(std::u16string_view path, bool create = false);
+};
+
+// ----- Settings a person or test chooses for a guest -------------------------------------------
+enum class Layout {
+  WinXP,  // My Music, My Pictures, My Video default to folders inside the current Documents
+  Later,  // each folder defaults to its own folder under the profile
+};
+
+// One source of the shared-folders root in the share helper.
+struct RootSource {
+  bool available = true;
+  std::string text = "\\\\yeltsrv\\Shared Folders";
+  bool handOutOnFalse = false;  // a false answer still hands out `text` (it must be freed)
+};
+
+struct Settings {
+  int32_t osType = 10;  // Hostinfo_GetOSType code (see the support library's table)
+  std::u16string userName = u"user";
+  DWORD profileType = 0;       // PT_* flags
+  bool profileTypeFails = false;
+  Layout layout = Layout::Later;
+  // Environment of the user's session; also what PathUnExpandEnvStringsW knows.
+  std::vector<std::pair<std::u16string, std::u16string>> environment;
+  DWORD localDrives = 1u << 2;  // C:
+  bool redirectorRunning = true;
+  std::vector<std::u16string> shares;  // share names the redirector offers below the root
+  RootSource queryRoot;
+  RootSource registryRoot;
+  int messageBoxAnswer = IDOK;  // IDOK, IDCANCEL, or 0 (the box can't be shown)
+  std::u16string commonDesktop = u"C:\\Users\\Public\\Desktop";
+};
+
+// A connection of the user's logon session (remembered ones are also in the user's hive,
+// under "Network\<letter>").
+struct Connection {
+  std::u16string local;   // "X:"
+  std::u16string remote;  // "\\server\share"
+  bool connected = true;
+};
+
+struct MessageBoxRecord {
+  std::u16string text;
+  std::u16string caption;
+  UINT style = 0;
+  bool hadOwner = false;
+  bool onMainThread = false;
+  int answer = 0;
+};
+
+class Guest {
+ public:
+  Settings settings;
+
+  RegKey hklm;
+  RegKey userHive;    // HKEY_USERS\<user's SID>
+  RegKey systemHive;  // HKEY_USERS\S-1-5-18
+  Account account = Account::User;
+  YU_API RegKey& CurrentUserHive();
+
+  // The user's logon session: current connections, until a log-off.
+  std::vector<Connection> connections;
+  int logoffs = 0;  // ExitWindowsEx calls that logged the user off
+
+  // Host directory that holds the guest's drives: <fsRoot>/C/... is C:\...
+  std::string fsRoot;
+
+  // Message boxes shown so far, and how they are answered. A handler, when set, answers
+  // instead of settings.messageBoxAnswer (olagent asks at the terminal). Holding boxes
+  // makes MessageBoxW block until ReleaseMessageBox.
+  std::vector<MessageBoxRecord> boxes;
+  std::function<int(const MessageBoxRecord&)> messageBoxHandler;
+
+  std::recursive_mutex mu;  // the prompt thread and the main thread share the guest
+};
+
+YU_API Guest& TheGuest();
+
+// A fresh default guest (registry seeded as a new user profile would be, settings at their
+// defaults, no connections). fsRoot is kept; the caller makes it exist.
+YU_API void ResetGuest(const std::string& fsRoot);
+
+// Seeds the hives as Windows has them for a freshly made profile of settings.userName
+// (environment, "User Shell Folders" defaults, profile paths). ResetGuest calls it.
+YU_API void SeedDefaultRegistry();
+
+// Maps a Windows path to the host path inside fsRoot ("C:\Users\u" → fsRoot/C/Users/u).
+// Empty when the path is not on a drive of the guest.
+YU_API std::string HostPath(std::u16string_view windowsPath);
+
+// The thread that counts as the container's main loop thread (MessageBoxW records whether
+// it was called there).
+YU_API void SetMainThread();
+
+// Holds every MessageBoxW until released; WaitForMessageBox blocks until a box is open.
+YU_API void HoldMessageBoxes(bool hold);
+YU_API void WaitForMessageBox();
+YU_API void ReleaseMessageBox(int answer);
+
+// Threads started with _beginthreadex that have not ended yet; WaitForThreads blocks until
+// none is left (olagent waits for a prompt thread before it exits).
+YU_API int RunningThreads();
+YU_API void WaitForThreads();
+
+}  // namespace win32emu

@@ -1,0 +1,3 @@
+// Stub: replaced by the plugin entry.
+#include "agentRecords.h"
+extern "C" PluginRegistration* ToolsOnLoad(AgentAppContext*) { return nullptr; }

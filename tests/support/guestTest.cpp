@@ -1,0 +1,73 @@
+#include "guestTest.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "oltools/oltoolsTest.h"
+
+void GuestTest::SetUp() {
+  kit::ResetAll();
+  char tmpl[] = "/tmp/yuguest.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  fsRoot_ = tmpl;
+  win32emu::ResetGuest(fsRoot_);
+  oltools::test::ResetForTest();
+}
+
+void GuestTest::TearDown() {
+  std::vector<std::string> leaks = kit::LiveLeaks();
+  EXPECT_TRUE(leaks.empty()) << "still alive at teardown: " << testing::PrintToString(leaks);
+  std::error_code ec;
+  std::filesystem::remove_all(fsRoot_, ec);
+  kit::ResetAll();
+}
+
+std::vector<kit::TraceEntry> GuestTest::Calls(const std::string& name) {
+  std::vector<kit::TraceEntry> out;
+  for (const auto& e : kit::TraceSnapshot()) {
+    if (e.call == name) out.push_back(e);
+  }
+  return out;
+}
+
+int GuestTest::IndexOf(const std::string& name, int from) {
+  auto trace = kit::TraceSnapshot();
+  for (int i = from; i < static_cast<int>(trace.size()); ++i) {
+    if (trace[i].call == name) return i;
+  }
+  return -1;
+}
+
+std::vector<std::string> GuestTest::LogLines() { return oltools::test::CapturedLines(); }
+
+bool GuestTest::Logged(const std::string& line) {
+  for (const auto& l : LogLines()) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+std::u16string U16(const std::string& s) {
+  std::u16string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = s[i];
+    uint32_t cp = c;
+    int extra = 0;
+    if (c >= 0xF0) { cp = c & 0x07; extra = 3; }
+    else if (c >= 0xE0) { cp = c & 0x0F; extra = 2; }
+    else if (c >= 0xC0) { cp = c & 0x1F; extra = 1; }
+    for (int k = 0; k < extra && i + 1 < s.size(); ++k) cp = (cp << 6) | (s[++i] & 0x3F);
+    ++i;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
+std::string U8(const std::u16string& s) { return kit::Utf16ToUtf8Lossy(s.c_str()); }
