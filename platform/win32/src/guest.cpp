@@ -14,10 +14,4 @@ Guest& TheGuest() { static Guest* g = new Guest; return *g; }
 void ResetGuest(const std::string&) {}
 void SeedDefaultRegistry() {}
 std::string HostPath(std::u16string_view) { return {}; }
-void SetMainThread() {}
-void HoldMessageBoxes(bool) {}
-void WaitForMessageBox() {}
-void ReleaseMessageBox(int) {}
-int RunningThreads() { return 0; }
-void WaitForThreads() {}
 }
