@@ -1,6 +1,90 @@
-// Stub.
+// Reading and setting a known folder's location through the known-folder manager. Each call
+// makes its own manager and releases it, and the folder, before it returns.
 #include "knownFolders.h"
+
+#include "oltools/oltools.h"
+#include "uniqueRes.h"
+
 namespace yu {
-HRESULT YUWin32GetPathForFolderId(REFKNOWNFOLDERID, DWORD, char**) { return E_NOTIMPL; }
-HRESULT YUWin32SetPathForFolderId(REFKNOWNFOLDERID, DWORD, const char*) { return E_NOTIMPL; }
+
+namespace {
+
+// HRESULTs print as unsigned hexadecimal.
+unsigned Hex(HRESULT hr) { return static_cast<uint32_t>(hr); }
+
+// Allow bits are the low byte, deny bits the next twelve; bits above those play no part.
+bool MayRedirect(KF_REDIRECTION_CAPABILITIES caps) {
+  return (caps & KF_REDIRECTION_CAPABILITIES_ALLOW_ALL) != 0 && (caps & KF_REDIRECTION_CAPABILITIES_DENY_ALL) == 0;
 }
+
+}  // namespace
+
+// The folder's path as a new UTF-8 string in *path, written only once GetPath has succeeded
+// (null when it can't be converted). Answers GetPath's own HRESULT on success.
+HRESULT YUWin32GetPathForFolderId(REFKNOWNFOLDERID folderId, DWORD flags, char** path) {
+  // Declared before the manager, so that the manager is released first, then the folder.
+  ComPtr<IKnownFolder> folder;
+  ComPtr<IKnownFolderManager> manager;
+  HRESULT hr = CoCreateInstance(CLSID_KnownFolderManager, nullptr, CLSCTX_ALL, IID_IKnownFolderManager,
+                                manager.PutVoid());
+  if (FAILED(hr)) {
+    Debug("%s: Failed to create KnownFolderManager instance, hr = 0x%x\n", __func__, Hex(hr));
+    return hr;
+  }
+  hr = manager->GetFolder(folderId, folder.Put());
+  if (FAILED(hr)) {
+    Debug("%s: Failed to get folder, hr = 0x%x\n", __func__, Hex(hr));
+    return hr;
+  }
+  UniqueCoMem wide;
+  hr = folder->GetPath(flags, wide.Put());
+  if (FAILED(hr)) {
+    Debug("%s: Failed to get path, hr = 0x%x\n", __func__, Hex(hr));
+    return hr;
+  }
+  *path = Unicode_AllocWithLength(wide.Get(), -1, OLTOOLS_ENCODING_UTF16LE);
+  if (*path == nullptr) {
+    Debug("%s: Failed to convert UTF16 string to UTF8\n", __func__);
+    return E_OUTOFMEMORY;
+  }
+  return hr;
+}
+
+// Sets the folder's path when its redirection capabilities allow it. Answers SetPath's
+// HRESULT, or E_INVALIDARG (not allowed) / E_OUTOFMEMORY (path can't be converted) of its own.
+HRESULT YUWin32SetPathForFolderId(REFKNOWNFOLDERID folderId, DWORD flags, const char* path) {
+  // Declared before the manager, so that the manager is released first, then the folder.
+  ComPtr<IKnownFolder> folder;
+  ComPtr<IKnownFolderManager> manager;
+  HRESULT hr = CoCreateInstance(CLSID_KnownFolderManager, nullptr, CLSCTX_ALL, IID_IKnownFolderManager,
+                                manager.PutVoid());
+  if (FAILED(hr)) {
+    Debug("%s: Failed to create KnownFolderManager instance, hr = 0x%x\n", __func__, Hex(hr));
+    return hr;
+  }
+  hr = manager->GetFolder(folderId, folder.Put());
+  if (FAILED(hr)) {
+    Debug("%s: Failed to get folder, hr = 0x%x\n", __func__, Hex(hr));
+    return hr;
+  }
+  KF_REDIRECTION_CAPABILITIES caps = 0;
+  hr = folder->GetRedirectionCapabilities(&caps);
+  if (FAILED(hr)) {
+    Debug("%s: Failed get redirection capabilities, hr = 0x%x\n", __func__, Hex(hr));
+    return hr;
+  }
+  if (!MayRedirect(caps)) {
+    Debug("%s: Redirection denied/not allowed\n", __func__);
+    return E_INVALIDARG;
+  }
+  UniqueWStr wide(static_cast<WCHAR*>(Unicode_GetAllocBytes(path, OLTOOLS_ENCODING_UTF16LE)));
+  if (!wide) {
+    Debug("%s: Out of memory allocating UTF16 string\n", __func__);
+    return E_OUTOFMEMORY;
+  }
+  hr = folder->SetPath(flags, wide.Get());
+  if (FAILED(hr)) Debug("%s: Failed to set folder path, hr = 0x%x\n", __func__, Hex(hr));
+  return hr;
+}
+
+}  // namespace yu

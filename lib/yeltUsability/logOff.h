@@ -3,11 +3,14 @@
 
 #include <cstdint>
 
+#include "yuWindows.h"
+
 namespace yu {
 
 bool YUPlatformPostRedirection(bool redirected, bool restored);
 void DisplayMessageAndLogUserOff();
-unsigned DisplayMessageAndLogUserOffThread(void* arg);
+// A thread start routine of _beginthreadex.
+unsigned WINAPI DisplayMessageAndLogUserOffThread(void* arg);
 
 // Test-only views of the prompt state, and a reset as in a fresh process.
 int32_t PromptsInProgressForTest();

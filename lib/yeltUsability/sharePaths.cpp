@@ -1,10 +1,112 @@
-// Stub.
+// Share paths below the shared-folders root that the share helper names.
 #include "sharePaths.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "oltools/oltools.h"
+#include "sharePathsInternal.h"
+#include "uniqueRes.h"
+#include "yelt/yelt.h"
+
 namespace yu {
+
 const char kDefaultRootShare[] = "\\\\yeltsrv\\Shared Folders";
-WCHAR* GetSharesDefaultRootPathW() { return nullptr; }
-char* YeltShareToUncPath(const char*) { return nullptr; }
-bool UncPathContainsYeltShare(const char*) { return false; }
-bool UncPathContainsMRURootShare(const char*) { return false; }
-bool UncPathHasPrefix(const char*, const char*) { return false; }
+
+namespace {
+
+// A root string of the share helper, released through the helper on every path, also when
+// the helper handed out nothing.
+class HelperRoot {
+ public:
+  HelperRoot() = default;
+  HelperRoot(const HelperRoot&) = delete;
+  HelperRoot& operator=(const HelperRoot&) = delete;
+  ~HelperRoot() { YeltHlpr_FreeSharesRootPath(root_); }
+  char** Put() { return &root_; }
+  const char* Get() const { return root_; }
+
+ private:
+  char* root_ = nullptr;
+};
+
+// An empty root is no root: every path would lie below it, and a share path built on it
+// would be relative to the current drive.
+bool Usable(bool answered, const char* root) { return answered && root != nullptr && root[0] != '\0'; }
+
+}  // namespace
+
+// The shared-folders root (Query source) as UTF-16 for Windows calls, or null.
+WCHAR* GetSharesDefaultRootPathW() {
+  char* root = nullptr;
+  bool answered = YeltHlpr_QuerySharesDefaultRootPath(&root);
+  UniqueCStr owned(root);  // this root is released with free(), as the helper allows
+  if (!Usable(answered, root)) {
+    Debug("%s: Unable to get YELT Default Root Path.\n", __func__);
+    return nullptr;
+  }
+  auto* wide = static_cast<WCHAR*>(Unicode_GetAllocBytes(root, OLTOOLS_ENCODING_UTF16LE));
+  if (wide == nullptr) Debug("%s: Unable to convert YELT Default Root Path to UTF16.\n", __func__);
+  return wide;
 }
+
+// The share's UNC path: the root (Registry source), one backslash and the share name, escaped
+// when the helper asks for it. Null when the root can't be had or the name can't be escaped;
+// the raw name is never used in place of its escaped form.
+char* YeltShareToUncPath(const char* share) {
+  HelperRoot root;
+  bool answered = YeltHlpr_ReadRegistryDefaultRootPath(root.Put());
+  if (!Usable(answered, root.Get())) {
+    Debug("%s: Cannot get YELT Default Root Path.\n", __func__);
+    return nullptr;
+  }
+  size_t length = std::strlen(share);
+  if (length > INT32_MAX) {
+    Debug("%s: Cannot escape the share name.\n", __func__);
+    return nullptr;
+  }
+  int32_t n = YeltEscape_GetSize(share, static_cast<int32_t>(length));
+  if (n == 0) return Unicode_Format("%s\\%s", root.Get(), share);
+
+  // Sized in size_t and zero-filled, so that no answer of the helper makes the buffer tiny,
+  // overflow, or leave it unterminated.
+  size_t size = n > 0 ? static_cast<size_t>(n) + 4 : 0;
+  if (size == 0 || size > INT32_MAX) {
+    Debug("%s: Cannot escape the share name.\n", __func__);
+    return nullptr;
+  }
+  UniqueCStr escaped(static_cast<char*>(UtilSafeCalloc0(size, 1)));
+  if (!escaped ||
+      !YeltEscape_Do(share, static_cast<int32_t>(length), static_cast<int32_t>(size), escaped.Get())) {
+    Debug("%s: Cannot escape the share name.\n", __func__);
+    return nullptr;
+  }
+  escaped.Get()[size - 1] = '\0';
+  return Unicode_Format("%s\\%s", root.Get(), escaped.Get());
+}
+
+RootCheck CheckBelowYeltShare(const char* path) {
+  HelperRoot root;
+  bool answered = YeltHlpr_QuerySharesDefaultRootPath(root.Put());
+  if (!Usable(answered, root.Get())) {
+    Debug("%s: Cannot get YELT Default Root Path.\n", "UncPathContainsYeltShare");
+    return RootCheck::kNoRoot;
+  }
+  return UncPathHasPrefix(path, root.Get()) ? RootCheck::kBelow : RootCheck::kNotBelow;
+}
+
+// True when the path lies below the shared-folders root (Query source); false also when the
+// root can't be had.
+bool UncPathContainsYeltShare(const char* path) { return CheckBelowYeltShare(path) == RootCheck::kBelow; }
+
+// A plain prefix test over code points: letter case counts and no separator is needed after
+// the prefix. Text that isn't valid UTF-8 has no length and lies below nothing.
+bool UncPathHasPrefix(const char* path, const char* prefix) {
+  int64_t pathLength = Unicode_LengthInCodePoints(path);
+  int64_t prefixLength = Unicode_LengthInCodePoints(prefix);
+  if (pathLength < 0 || prefixLength < 0 || prefixLength > pathLength) return false;
+  return Unicode_CompareRange(path, 0, prefixLength, prefix, 0, prefixLength, false) == 0;
+}
+
+}  // namespace yu

@@ -13,3 +13,37 @@ TEST(Kit, FaultOnNthUseAndUndoneAtScopeExit) {
   }
   EXPECT_FALSE(kit::Fault("X", &r));
 }
+
+// Uses are counted from arming; every use fires when nth is 0; disarming stops it.
+TEST(Kit, EveryUseFaultAndUseCount) {
+  kit::ResetAll();
+  int64_t r = 0;
+  EXPECT_FALSE(kit::Fault("Y", &r));
+  kit::ArmFault({"Y", 7, 0});
+  EXPECT_EQ(0, kit::Uses("Y")) << "arming restarts the count";
+  EXPECT_TRUE(kit::Fault("Y", &r));
+  EXPECT_TRUE(kit::Fault("Y", &r));
+  EXPECT_EQ(2, kit::Uses("Y"));
+  kit::DisarmFault("Y");
+  EXPECT_FALSE(kit::Fault("Y", &r));
+  kit::ResetAll();
+}
+
+// Only kinds whose count is off zero are reported, whichever way they are off.
+TEST(Kit, LiveLeaksNameOnlyUnbalancedKinds) {
+  kit::ResetAll();
+  kit::Live("HKEY", +1);
+  kit::Live("COM", +1);
+  kit::Live("COM", -1);
+  kit::Live("CoTaskMem", -1);
+  EXPECT_EQ(std::vector<std::string>({"CoTaskMem=-1", "HKEY=1"}), kit::LiveLeaks());
+  kit::ResetLive();
+  EXPECT_TRUE(kit::LiveLeaks().empty());
+  kit::Trace("A", "1", "x");
+  kit::Trace("B", "2", "y");
+  auto t = kit::TraceSnapshot();
+  ASSERT_EQ(2u, t.size());
+  EXPECT_EQ("A", t[0].call);
+  EXPECT_EQ("y", t[1].result);
+  kit::ResetAll();
+}

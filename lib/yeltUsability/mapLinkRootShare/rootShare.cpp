@@ -1,6 +1,81 @@
-// Stub.
+// The remembered root share: the shared-folders root this account last mapped or linked,
+// kept as the default value of HKCU "...\Yelt Usability\MRU RootShare".
+#include <cstdlib>
+
+#include "oltools/oltools.h"
 #include "sharePaths.h"
+#include "uniqueRes.h"
+
 namespace yu {
-WCHAR* GetSharesMRURootPathW() { return nullptr; }
-bool SetSharesMRURootPathW(const WCHAR*) { return false; }
+
+namespace {
+
+constexpr WCHAR kMruKeyW[] = TEXT("Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\MRU RootShare");
+constexpr char kMruKey[] = "Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\MRU RootShare";
+
+// Debug for formats with "%S": the support library formats UTF-16 itself, which the
+// compiler's printf check (it expects wchar_t there) can't know.
+void (*const DebugW)(const char* fmt, ...) = &Debug;
+
+// Registry failures print the code the failed call returned: Reg* calls return their error
+// and don't set the thread's last-error.
+int Code(LONG err) { return static_cast<int>(err); }
+
+}  // namespace
+
+// True when the path lies below the remembered root share; below the default root when the
+// record can't be read or is empty (an empty root would have every path lie below it).
+bool UncPathContainsMRURootShare(const char* path) {
+  char* read = nullptr;
+  UniqueCStr root;
+  if (WinReg_GetSZ(HKEY_CURRENT_USER, kMruKey, "", &read) == ERROR_SUCCESS) root.Reset(read);
+  if (!root || root.Get()[0] == '\0') root.Reset(UtilSafeStrdup0(kDefaultRootShare));
+  return UncPathHasPrefix(path, root.Get());
 }
+
+// The record's data as UTF-16, whatever its type, always NUL-terminated; null when the key
+// or value can't be read.
+WCHAR* GetSharesMRURootPathW() {
+  UniqueHkey key;
+  LONG err = RegOpenKeyExW(HKEY_CURRENT_USER, kMruKeyW, 0, KEY_QUERY_VALUE, key.Put());
+  if (err != ERROR_SUCCESS) {
+    DebugW("%s: Failed to open registry key %S, err = %d\n", __func__, kMruKeyW, Code(err));
+    return nullptr;
+  }
+  DWORD bytes = 0;
+  err = RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, nullptr, &bytes);
+  if (err != ERROR_SUCCESS) {
+    DebugW("%s: Failed to query size of registry key %S, err = %d\n", __func__, kMruKeyW, Code(err));
+    return nullptr;
+  }
+  // Room for the stored bytes, rounded up to whole code units, and one zero code unit more.
+  size_t size = static_cast<size_t>(bytes) + (bytes & 1) + sizeof(WCHAR);
+  auto* buffer = static_cast<WCHAR*>(UtilSafeCalloc0(size, 1));
+  if (buffer == nullptr) Panic("MEM_ALLOC %s:%d\n", "lib/yeltUsability/mapLinkRootShare", 138);
+  err = RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &bytes);
+  if (err != ERROR_SUCCESS) {
+    DebugW("%s: Failed to query registry key %S, err = %d\n", __func__, kMruKeyW, Code(err));
+    std::free(buffer);
+    return nullptr;
+  }
+  return buffer;
+}
+
+// Stores the root as the record (REG_SZ, its NUL included); true when it was stored.
+bool SetSharesMRURootPathW(const WCHAR* root) {
+  UniqueHkey key;
+  LONG err = RegCreateKeyExW(HKEY_CURRENT_USER, kMruKeyW, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                             nullptr, key.Put(), nullptr);
+  if (err != ERROR_SUCCESS) {
+    DebugW("%s: Failed to open or create registry key %S, err = %d\n", __func__, kMruKeyW, Code(err));
+    return false;
+  }
+  auto bytes = static_cast<DWORD>((WLen(root) + 1) * sizeof(WCHAR));
+  err = RegSetValueExW(key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(root), bytes);
+  if (err != ERROR_SUCCESS) {
+    DebugW("%s: Failed to set registry key %S to value %S, err = %d\n", __func__, kMruKeyW, root, Code(err));
+  }
+  return err == ERROR_SUCCESS;
+}
+
+}  // namespace yu

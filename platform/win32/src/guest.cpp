@@ -1,17 +1,386 @@
-// Stub: to be replaced by the guest model.
+// The guest model: the registry tree, the fresh profile that a reset makes, the session
+// environment and the mapping of guest paths into the host folder that holds the drives.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
 #include "internal.h"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+
 namespace win32emu {
-RegKey* RegKey::Child(std::u16string_view) { return nullptr; }
-RegKey* RegKey::ChildOrAdd(std::u16string_view) { return nullptr; }
-bool RegKey::RemoveChild(std::u16string_view) { return false; }
-RegValue* RegKey::Value(std::u16string_view) { return nullptr; }
-RegValue& RegKey::SetValue(std::u16string_view, DWORD, std::vector<uint8_t>) { return values.emplace_back(); }
-bool RegKey::RemoveValue(std::u16string_view) { return false; }
-RegKey* RegKey::Walk(std::u16string_view, bool) { return nullptr; }
-RegKey& Guest::CurrentUserHive() { return account == Account::User ? userHive : systemHive; }
-Guest& TheGuest() { static Guest* g = new Guest; return *g; }
-void ResetGuest(const std::string&) {}
-void SeedDefaultRegistry() {}
-std::string HostPath(std::u16string_view) { return {}; }
+namespace fs = std::filesystem;
+
+namespace {
+
+std::u16string Utf8To16(const std::string& s) {
+  std::u16string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    uint32_t cp = c;
+    int extra = 0;
+    if (c >= 0xF0) {
+      cp = c & 0x07;
+      extra = 3;
+    } else if (c >= 0xE0) {
+      cp = c & 0x0F;
+      extra = 2;
+    } else if (c >= 0xC0) {
+      cp = c & 0x1F;
+      extra = 1;
+    }
+    for (int k = 0; k < extra && i + 1 < s.size(); ++k) cp = (cp << 6) | (s[++i] & 0x3F);
+    ++i;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
 }
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// Splits a registry path at backslashes; empty parts (doubled or trailing) are skipped.
+std::vector<std::u16string_view> KeyParts(std::u16string_view path) {
+  std::vector<std::u16string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(u'\\', start);
+    if (end == std::u16string_view::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+// ----- Helpers shared by the emulation ---------------------------------------------------
+namespace detail {
+
+char16_t FoldCase(char16_t c) {
+  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
+  return c;
+}
+
+bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string GuidText(const GUID& g) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
+                g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return buf;
+}
+
+std::u16string GuidText16(const GUID& g) { return Utf8To16(GuidText(g)); }
+
+std::vector<uint8_t> StringBytes(std::u16string_view text) {
+  std::vector<uint8_t> out;
+  out.reserve((text.size() + 1) * 2);
+  for (char16_t c : text) {
+    out.push_back(static_cast<uint8_t>(c & 0xFF));
+    out.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  out.push_back(0);
+  out.push_back(0);
+  return out;
+}
+
+std::u16string StringFromBytes(const std::vector<uint8_t>& data) {
+  std::u16string out;
+  for (size_t i = 0; i + 1 < data.size(); i += 2) {
+    char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+    if (c == 0) break;
+    out += c;
+  }
+  return out;
+}
+
+std::u16string ExpandEnvironment(std::u16string_view text) {
+  std::u16string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != u'%') {
+      out += text[i++];
+      continue;
+    }
+    size_t close = text.find(u'%', i + 1);
+    if (close == std::u16string_view::npos) {
+      out += text.substr(i);
+      break;
+    }
+    std::u16string_view name = text.substr(i + 1, close - i - 1);
+    std::u16string value = name.empty() ? std::u16string() : EnvironmentValue(name);
+    if (!value.empty()) {
+      out += value;
+      i = close + 1;
+    } else {
+      // Unknown: keep the text; the closing '%' may open the next reference.
+      out += u'%';
+      out += name;
+      i = close;
+    }
+  }
+  return out;
+}
+
+bool ReadUserShellFolder(std::u16string_view valueName, std::u16string* text) {
+  Guest& g = TheGuest();
+  std::lock_guard<std::recursive_mutex> lock(g.mu);
+  RegKey* key = g.CurrentUserHive().Walk(kUserShellFoldersKey);
+  RegValue* v = key ? key->Value(valueName) : nullptr;
+  if (!v) return false;
+  *text = StringFromBytes(v->data);
+  return true;
+}
+
+void WriteUserShellFolder(std::u16string_view valueName, std::u16string_view text) {
+  Guest& g = TheGuest();
+  std::lock_guard<std::recursive_mutex> lock(g.mu);
+  g.CurrentUserHive().Walk(kUserShellFoldersKey, true)->SetValue(valueName, REG_EXPAND_SZ,
+                                                                 StringBytes(text));
+}
+
+bool FolderExists(std::u16string_view windowsPath) {
+  std::string host = HostPath(windowsPath);
+  std::error_code ec;
+  return !host.empty() && fs::is_directory(host, ec);
+}
+
+}  // namespace detail
+
+// ----- Registry tree ------------------------------------------------------------------------
+RegKey* RegKey::Child(std::u16string_view childName) {
+  for (auto& k : subkeys) {
+    if (detail::EqualNoCase(k->name, childName)) return k.get();
+  }
+  return nullptr;
+}
+
+RegKey* RegKey::ChildOrAdd(std::u16string_view childName) {
+  if (RegKey* k = Child(childName)) return k;
+  auto k = std::make_unique<RegKey>();
+  k->name = std::u16string(childName);
+  subkeys.push_back(std::move(k));
+  return subkeys.back().get();
+}
+
+bool RegKey::RemoveChild(std::u16string_view childName) {
+  auto it = std::find_if(subkeys.begin(), subkeys.end(),
+                         [&](const auto& k) { return detail::EqualNoCase(k->name, childName); });
+  if (it == subkeys.end()) return false;
+  subkeys.erase(it);
+  return true;
+}
+
+RegValue* RegKey::Value(std::u16string_view valueName) {
+  for (auto& v : values) {
+    if (detail::EqualNoCase(v.name, valueName)) return &v;
+  }
+  return nullptr;
+}
+
+// An existing value keeps the spelling it was first written with.
+RegValue& RegKey::SetValue(std::u16string_view valueName, DWORD type, std::vector<uint8_t> data) {
+  RegValue* v = Value(valueName);
+  if (!v) {
+    values.emplace_back();
+    v = &values.back();
+    v->name = std::u16string(valueName);
+  }
+  v->type = type;
+  v->data = std::move(data);
+  return *v;
+}
+
+bool RegKey::RemoveValue(std::u16string_view valueName) {
+  auto it = std::find_if(values.begin(), values.end(),
+                         [&](const RegValue& v) { return detail::EqualNoCase(v.name, valueName); });
+  if (it == values.end()) return false;
+  values.erase(it);
+  return true;
+}
+
+RegKey* RegKey::Walk(std::u16string_view path, bool create) {
+  RegKey* k = this;
+  for (std::u16string_view part : KeyParts(path)) {
+    k = create ? k->ChildOrAdd(part) : k->Child(part);
+    if (!k) return nullptr;
+  }
+  return k;
+}
+
+// ----- The guest -------------------------------------------------------------------------
+RegKey& Guest::CurrentUserHive() { return account == Account::User ? userHive : systemHive; }
+
+Guest& TheGuest() {
+  static Guest* g = new Guest;  // never destroyed: threads may still reach it during exit
+  return *g;
+}
+
+std::u16string ProfilePath() {
+  Guest& g = TheGuest();
+  std::lock_guard<std::recursive_mutex> lock(g.mu);
+  const std::u16string base =
+      g.settings.layout == Layout::WinXP ? u"C:\\Documents and Settings\\" : u"C:\\Users\\";
+  return base + g.settings.userName;
+}
+
+std::u16string EnvironmentValue(std::u16string_view name) {
+  Guest& g = TheGuest();
+  std::lock_guard<std::recursive_mutex> lock(g.mu);
+  for (const auto& [n, v] : g.settings.environment) {
+    if (detail::EqualNoCase(n, name)) return v;
+  }
+  return {};
+}
+
+void ResetGuest(const std::string& fsRoot) {
+  Guest& g = TheGuest();
+  std::lock_guard<std::recursive_mutex> lock(g.mu);
+  g.settings = Settings{};
+  g.account = Account::User;
+  g.connections.clear();
+  g.logoffs = 0;
+  g.boxes.clear();
+  g.messageBoxHandler = nullptr;
+  g.beforeQueryValue = nullptr;
+  g.fsRoot = fsRoot;
+  detail::ResetCom();
+  detail::ResetRegistryHandles();
+  SeedDefaultRegistry();
+}
+
+// A fresh profile. The two layouts differ in where the media folders live:
+//  - later Windows: "User Shell Folders" holds Desktop, Personal, My Pictures, My Music,
+//    My Video and Downloads (its GUID name), each its own folder under %USERPROFILE%;
+//  - Windows XP: only Desktop and Personal ("%USERPROFILE%\My Documents") have values.
+//    My Music, My Pictures and My Video have none and so follow the *current* Documents
+//    ("<Personal>\My Music", "\My Pictures", "\My Videos"): moving Documents moves them,
+//    unless a value pins them. Downloads has no value either and defaults to
+//    "%USERPROFILE%\Downloads".
+// The system account's hive gets no shell folder values.
+void SeedDefaultRegistry() {
+  Guest& g = TheGuest();
+  std::lock_guard<std::recursive_mutex> lock(g.mu);
+  const bool xp = g.settings.layout == Layout::WinXP;
+  const std::u16string profile = ProfilePath();
+  const std::u16string systemRoot = xp ? u"C:\\WINDOWS" : u"C:\\Windows";
+
+  g.settings.environment = {
+      {u"ALLUSERSPROFILE", xp ? u"C:\\Documents and Settings\\All Users" : u"C:\\ProgramData"},
+      {u"APPDATA", profile + (xp ? u"\\Application Data" : u"\\AppData\\Roaming")},
+      {u"COMPUTERNAME", g.settings.computerName},
+      {u"HOMEDRIVE", u"C:"},
+      {u"HOMEPATH", profile.substr(2)},
+      {u"ProgramFiles", u"C:\\Program Files"},
+      {u"SystemDrive", u"C:"},
+      {u"SystemRoot", systemRoot},
+      {u"USERNAME", g.settings.userName},
+      {u"USERPROFILE", profile},
+      {u"windir", systemRoot},
+  };
+
+  g.hklm = RegKey{};
+  g.hklm.name = u"HKEY_LOCAL_MACHINE";
+  g.userHive = RegKey{};
+  g.userHive.name = g.settings.userSid;
+  g.systemHive = RegKey{};
+  g.systemHive.name = u"S-1-5-18";
+  g.hklm.Walk(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer", true);
+
+  RegKey* usf = g.userHive.Walk(kUserShellFoldersKey, true);
+  auto seed = [&](const char16_t* name, const std::u16string& text) {
+    usf->SetValue(name, REG_EXPAND_SZ, detail::StringBytes(text));
+  };
+  seed(u"Desktop", u"%USERPROFILE%\\Desktop");
+  if (xp) {
+    seed(u"Personal", u"%USERPROFILE%\\My Documents");
+  } else {
+    seed(u"Personal", u"%USERPROFILE%\\Documents");
+    seed(u"My Pictures", u"%USERPROFILE%\\Pictures");
+    seed(u"My Music", u"%USERPROFILE%\\Music");
+    seed(u"My Video", u"%USERPROFILE%\\Videos");
+    seed(u"{374DE290-123F-4565-9164-39C4925E467B}", u"%USERPROFILE%\\Downloads");
+  }
+  g.userHive.Walk(u"Network", true);
+  g.systemHive.Walk(u"Software", true);
+
+  if (g.fsRoot.empty()) return;
+  const std::vector<std::u16string> folders =
+      xp ? std::vector<std::u16string>{u"\\Desktop", u"\\My Documents",
+                                       u"\\My Documents\\My Music", u"\\My Documents\\My Pictures",
+                                       u"\\My Documents\\My Videos", u"\\Application Data"}
+         : std::vector<std::u16string>{u"\\Desktop", u"\\Documents", u"\\Pictures",
+                                       u"\\Music", u"\\Videos", u"\\Downloads",
+                                       u"\\AppData\\Roaming"};
+  for (const auto& f : folders) CreateGuestFolder(profile + f);
+  CreateGuestFolder(g.settings.commonDesktop);
+  CreateGuestFolder(systemRoot);
+  CreateGuestFolder(u"C:\\Program Files");
+}
+
+// Guest paths are absolute drive paths; the drive folder is the upper-case letter. Each
+// component takes the spelling of an existing host entry that matches it case-insensitively,
+// as Windows' file system would find it.
+std::string HostPath(std::u16string_view windowsPath) {
+  std::string root;
+  {
+    Guest& g = TheGuest();
+    std::lock_guard<std::recursive_mutex> lock(g.mu);
+    root = g.fsRoot;
+  }
+  if (root.empty() || windowsPath.size() < 2 || windowsPath[1] != u':') return {};
+  char16_t letter = detail::FoldCase(windowsPath[0]);
+  if (letter < u'A' || letter > u'Z') return {};
+  if (windowsPath.size() > 2 && !IsSeparator(windowsPath[2])) return {};  // drive-relative
+
+  std::string host = root + "/" + static_cast<char>(letter);
+  size_t start = 2;
+  while (start < windowsPath.size()) {
+    size_t end = start;
+    while (end < windowsPath.size() && !IsSeparator(windowsPath[end])) ++end;
+    std::u16string_view part = windowsPath.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == u".") continue;
+    if (part == u"..") return {};
+    if (part.find(u'\0') != std::u16string_view::npos) return {};
+    std::string name = kit::Utf16ToUtf8Lossy(std::u16string(part).c_str());
+    std::error_code ec;
+    for (fs::directory_iterator it(host, ec), last; !ec && it != last; it.increment(ec)) {
+      std::string entry = it->path().filename().string();
+      if (detail::EqualNoCase(Utf8To16(entry), part)) {
+        name = entry;
+        break;
+      }
+    }
+    host += "/" + name;
+  }
+  return host;
+}
+
+bool CreateGuestFolder(std::u16string_view windowsPath) {
+  std::string host = HostPath(windowsPath);
+  if (host.empty()) return false;
+  std::error_code ec;
+  fs::create_directories(host, ec);
+  return fs::is_directory(host, ec);
+}
+
+}  // namespace win32emu

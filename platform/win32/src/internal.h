@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "testkit/kit.h"
 #include "win32emu/guest.h"
@@ -15,8 +17,45 @@ HRESULT CreateShellLinkObject(REFIID riid, void** ppv);
 HRESULT CreateKnownFolderManager(REFIID riid, void** ppv);
 // True when COM was initialised on the calling thread.
 bool ComInitializedOnThisThread();
+// True when the calling thread's apartment is single-threaded (its objects answer only
+// that thread).
+bool ComApartmentIsSingleThreaded();
+// Forgets every thread's COM initialisation (ResetGuest).
+void ResetCom();
+// Forgets every open registry handle (ResetGuest); their live counts go with kit's reset.
+void ResetRegistryHandles();
 
 // Trace texts.
 inline std::string W(const WCHAR* s) { return s ? "\"" + kit::Utf16ToUtf8Lossy(s) + "\"" : "null"; }
+inline std::string W(std::u16string_view s) { return W(std::u16string(s).c_str()); }
+// "{4DF0C730-DF9D-4AE3-9153-AA6B82E9795A}": the registry form of a GUID.
+std::string GuidText(const GUID& g);
+std::u16string GuidText16(const GUID& g);
+
+// Names in the registry and the environment compare case-insensitively: ASCII and Latin-1
+// letters fold, as the names this guest holds need.
+char16_t FoldCase(char16_t c);
+bool EqualNoCase(std::u16string_view a, std::u16string_view b);
+bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix);
+
+// REG_SZ-style bytes of a text, with its NUL counted.
+std::vector<uint8_t> StringBytes(std::u16string_view text);
+// The text of string-typed value data, up to the first NUL (or all of it).
+std::u16string StringFromBytes(const std::vector<uint8_t>& data);
+
+// %NAME% references replaced by the session environment; unknown names stay as written.
+std::u16string ExpandEnvironment(std::u16string_view text);
+
+// The current user's "User Shell Folders" value as text, unexpanded; false when absent.
+bool ReadUserShellFolder(std::u16string_view valueName, std::u16string* text);
+// Writes it as REG_EXPAND_SZ with the text exactly as given.
+void WriteUserShellFolder(std::u16string_view valueName, std::u16string_view text);
+
+// A shell folder of the current user by its "User Shell Folders" value name: the value
+// expanded, else the layout's default ("Personal", "My Music", the Downloads GUID, ...).
+std::u16string UserShellFolderPath(std::u16string_view valueName);
+
+// True when the Windows path names an existing folder of the guest's file system.
+bool FolderExists(std::u16string_view windowsPath);
 
 }  // namespace win32emu::detail

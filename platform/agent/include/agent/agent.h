@@ -45,11 +45,18 @@ struct RpcReply {
   int replies = 0;        // RpcChannel_SetRetVals calls (1 for a well-behaved handler)
 };
 
+// The plugin module built with this tree (what Load uses when Options::pluginPath is empty).
+YU_API const char* DefaultPluginPath();
+
 class YU_API Container {
  public:
   // Loads the plugin and calls ToolsOnLoad. Null with *error when the plugin file can't be
   // loaded or has no ToolsOnLoad; a plugin that declines the container (null registration)
-  // still gives a Container whose Loaded() is false.
+  // still gives a Container whose Loaded() is false. One container per process: once a plugin
+  // has run here, a second Load answers null. The main context is run before Load returns, so
+  // the plugin's idle start has run before the first request. While the Container lives it
+  // owns the support library's line sink (oltools::test::SetLineSink) and the g_log handlers
+  // of the plugin's domains.
   static std::unique_ptr<Container> Load(const Options& options, std::string* error);
   ~Container();
 

@@ -26,12 +26,27 @@
 #define OLTOOLS_OS_WIN11 14
 #define OLTOOLS_OS_UNKNOWN 99999
 
+// Windows error codes that the registry and shell wrappers answer besides the Reg* codes.
+#ifndef ERROR_NO_UNICODE_TRANSLATION
+#define ERROR_NO_UNICODE_TRANSLATION 1113L  // a text isn't valid UTF-8 / UTF-16
+#endif
+#ifndef ERROR_INVALID_DATATYPE
+#define ERROR_INVALID_DATATYPE 1804L  // the value is not of a type the wrapper reads
+#endif
+
+// Our formats are GNU printf's (plus %S for UTF-16), also in the Windows build.
+#if defined(_WIN32) && !defined(__clang__)
+#define OLTOOLS_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
+#else
+#define OLTOOLS_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#endif
+
 extern "C" {
 
 // printf-style; %S takes UTF-16 text. Formats start with "%s: " and the reporter's name.
-YU_API void Debug(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-YU_API void Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-[[noreturn]] YU_API void Panic(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+YU_API void Debug(const char* fmt, ...) OLTOOLS_PRINTF(1, 2);
+YU_API void Log(const char* fmt, ...) OLTOOLS_PRINTF(1, 2);
+[[noreturn]] YU_API void Panic(const char* fmt, ...) OLTOOLS_PRINTF(1, 2);
 
 // UTF-8 text converted to `encoding` (1: UTF-16LE with a NUL code unit), or null.
 YU_API void* Unicode_GetAllocBytes(const char* text, int32_t encoding);
@@ -49,7 +64,7 @@ YU_API int64_t Unicode_FindSubstrInRange(const char* text, int64_t start, int64_
 YU_API int64_t Unicode_LengthInCodePoints(const char* text);
 // The concatenation of the texts up to a null one.
 YU_API char* Unicode_Join(const char* first, ...);
-YU_API char* Unicode_Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+YU_API char* Unicode_Format(const char* fmt, ...) OLTOOLS_PRINTF(1, 2);
 
 // UTF-16 printf: %S takes UTF-16 text. *length (when given) receives the code units.
 YU_API WCHAR* Str_Aswprintf(size_t* length, const WCHAR* fmt, ...);

@@ -9,7 +9,8 @@
 
 namespace oltools::test {
 
-// Forgets captured lines, loaded translations and strings handed out by OLTools_GetString.
+// Forgets captured lines and loaded translations. Texts already handed out by
+// OLTools_GetString stay valid (a caller may still hold one); later calls answer afresh.
 YU_API void ResetForTest();
 
 // Every Debug/Log line since the last reset, formatted, as one string each (with its "\n").

@@ -66,11 +66,18 @@ struct RootSource {
 struct Settings {
   int32_t osType = 10;  // Hostinfo_GetOSType code (see the support library's table)
   std::u16string userName = u"user";
+  std::u16string userSid = u"S-1-5-21-3623811015-3361044348-30300820-1001";  // under HKEY_USERS
+  std::u16string computerName = u"YUGUEST";
   DWORD profileType = 0;       // PT_* flags
   bool profileTypeFails = false;
   Layout layout = Layout::Later;
-  // Environment of the user's session; also what PathUnExpandEnvStringsW knows.
+  // Environment of the user's session; also what PathUnExpandEnvStringsW knows. Filled by
+  // SeedDefaultRegistry from userName, computerName and layout (names compare
+  // case-insensitively).
   std::vector<std::pair<std::u16string, std::u16string>> environment;
+  // What IKnownFolder::GetRedirectionCapabilities answers; a policy can deny redirection.
+  KF_REDIRECTION_CAPABILITIES downloadsRedirectionCaps = KF_REDIRECTION_CAPABILITIES_ALLOW_ALL;
+  KF_REDIRECTION_CAPABILITIES documentsRedirectionCaps = KF_REDIRECTION_CAPABILITIES_ALLOW_ALL;
   DWORD localDrives = 1u << 2;  // C:
   bool redirectorRunning = true;
   std::vector<std::u16string> shares;  // share names the redirector offers below the root
@@ -78,6 +85,32 @@ struct Settings {
   RootSource registryRoot;
   int messageBoxAnswer = IDOK;  // IDOK, IDCANCEL, or 0 (the box can't be shown)
   std::u16string commonDesktop = u"C:\\Users\\Public\\Desktop";
+
+  // ----- Network provider (network.cpp) -------------------------------------------------------
+  // Remote names that can be connected: the shared-folders root (queryRoot.text) and
+  // "<root>\<one of shares>", compared without regard to letter case, while
+  // redirectorRunning. Remembered connections live in the current user's hive under
+  // "Network\<letter>"; current ones in Guest::connections.
+  //
+  // An entry that the remembered-connection enumeration lists besides the hive's, for its
+  // edge cases: no local name, no remote name, odd local names ("Y", "YY:").
+  struct NetEnumEntry {
+    bool hasLocal = true;
+    std::u16string local;
+    bool hasRemote = true;
+    std::u16string remote;
+    size_t position = SIZE_MAX;  // place among the listed entries (0: first); past the end: last
+  };
+  std::vector<NetEnumEntry> netEnumExtras;
+  int netZeroCountRead = 0;  // the n-th read of an enumeration (1-based) answers 0, count 0
+  std::u16string netOpenFiles;  // letters with open files: a cancel without force gives 2401
+  // What WNetGetLastErrorW reports after a call answered ERROR_EXTENDED_ERROR.
+  DWORD netExtendedCode = 59;
+  std::u16string netExtendedText = u"The shared folders redirector did not answer.";
+  std::u16string netProviderName = u"Yelt Shared Folders";
+  // The provider stores remote names its own way: server in upper case, no trailing "\".
+  bool netNormalizeRemoteNames = false;
+  // ----- end of network provider --------------------------------------------------------------
 };
 
 // A connection of the user's logon session (remembered ones are also in the user's hive,
@@ -102,10 +135,14 @@ class Guest {
   Settings settings;
 
   RegKey hklm;
-  RegKey userHive;    // HKEY_USERS\<user's SID>
+  RegKey userHive;    // HKEY_USERS\<settings.userSid>
   RegKey systemHive;  // HKEY_USERS\S-1-5-18
   Account account = Account::User;
   YU_API RegKey& CurrentUserHive();
+  // Test hook: runs inside RegQueryValueExW before the value is looked up, with the value
+  // name asked for ("" for the default value), so a test can change the value between a
+  // size query and the data query. The guest lock is held; edit the RegKey tree directly.
+  std::function<void(std::u16string_view valueName)> beforeQueryValue;
 
   // The user's logon session: current connections, until a log-off.
   std::vector<Connection> connections;
@@ -130,12 +167,27 @@ YU_API Guest& TheGuest();
 YU_API void ResetGuest(const std::string& fsRoot);
 
 // Seeds the hives as Windows has them for a freshly made profile of settings.userName
-// (environment, "User Shell Folders" defaults, profile paths). ResetGuest calls it.
+// (environment, "User Shell Folders" defaults, profile paths). ResetGuest calls it. It
+// starts from empty hives, fills settings.environment for settings.layout and makes the
+// profile folders exist under fsRoot: after changing userName or layout, call it again.
 YU_API void SeedDefaultRegistry();
 
 // Maps a Windows path to the host path inside fsRoot ("C:\Users\u" → fsRoot/C/Users/u).
-// Empty when the path is not on a drive of the guest.
+// Empty when the path is not on a drive of the guest (UNC, relative, drive-relative) or
+// has a ".." component. Each component matches an existing host entry case-insensitively.
 YU_API std::string HostPath(std::u16string_view windowsPath);
+
+// Makes a folder of the guest exist (with its parents); false when it has no host path.
+YU_API bool CreateGuestFolder(std::u16string_view windowsPath);
+
+// "User Shell Folders" of the current user, as HKEY_CURRENT_USER names it.
+inline constexpr char16_t kUserShellFoldersKey[] =
+    u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+// The profile folder of settings.userName for the layout ("C:\Users\user").
+YU_API std::u16string ProfilePath();
+// An environment variable of the session (case-insensitive name); empty when unset.
+YU_API std::u16string EnvironmentValue(std::u16string_view name);
 
 // The thread that counts as the container's main loop thread (MessageBoxW records whether
 // it was called there).

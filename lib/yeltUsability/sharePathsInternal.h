@@ -1,0 +1,16 @@
+// What the share path operations know beyond their published answers, for the library's own
+// steps that must tell "not below the root" from "the root can't be had".
+#pragma once
+
+namespace yu {
+
+enum class RootCheck {
+  kBelow,     // the path lies below the shared-folders root
+  kNotBelow,  // it doesn't
+  kNoRoot,    // the shared-folders root can't be had (logged as UncPathContainsYeltShare does)
+};
+
+// The test behind UncPathContainsYeltShare, with its three outcomes.
+RootCheck CheckBelowYeltShare(const char* path);
+
+}  // namespace yu

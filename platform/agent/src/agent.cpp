@@ -1,2 +1,0 @@
-// Stub: replaced by the agent service stand-in.
-#include "agentRecords.h"

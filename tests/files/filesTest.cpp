@@ -1,0 +1,212 @@
+// The guest's files: PathAppendW's joining rules and its MAX_PATH boundary, PathFileExistsW,
+// and DeleteFileW failing as Windows does.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "guestTest.h"
+#include "win32emu/files.h"
+#include "yuWindows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct AppendCase {
+  const char* name;
+  std::u16string base;
+  std::u16string more;
+  bool ok;
+  std::u16string result;
+};
+void PrintTo(const AppendCase& c, std::ostream* os) { *os << c.name; }
+
+const AppendCase kAppends[] = {
+    {"JoinsWithOneBackslash", u"C:\\dir", u"sub", true, u"C:\\dir\\sub"},
+    {"BaseEndingInBackslash", u"C:\\dir\\", u"sub", true, u"C:\\dir\\sub"},
+    {"MoreStartingWithBackslash", u"C:\\dir\\", u"\\sub", true, u"C:\\dir\\sub"},
+    {"EmptyMoreKeepsBase", u"C:\\dir", u"", true, u"C:\\dir"},
+    {"DotDotClimbsOutOfTheShare", u"\\\\host\\Shared Folders", u"..\\x", true, u"\\\\host\\x"},
+    {"DotDotStopsAtTheDriveRoot", u"C:\\", u"..\\..\\x.lnk", true, u"C:\\x.lnk"},
+    {"DotDotStopsAtTheServer", u"\\\\host\\s", u"..\\..\\x", true, u"\\\\host\\x"},
+    {"DotPartsVanish", u"C:\\a\\.", u".\\b", true, u"C:\\a\\b"},
+    {"DrivePathReplacesBase", u"C:\\Users\\Public\\Desktop", u"D:\\evil.lnk", true, u"D:\\evil.lnk"},
+    {"UncPathReplacesBase", u"C:\\a", u"\\\\srv\\s\\x", true, u"\\\\srv\\s\\x"},
+};
+
+class PathAppend : public GuestTest, public testing::WithParamInterface<AppendCase> {};
+
+TEST_P(PathAppend, JoinsAsShlwapiDoes) {
+  const AppendCase& c = GetParam();
+  WCHAR buf[MAX_PATH] = {};
+  c.base.copy(buf, c.base.size());
+  BOOL ok = PathAppendW(buf, c.more.c_str());
+  EXPECT_EQ(c.ok, ok != FALSE);
+  EXPECT_EQ(U8(c.result), U8(buf));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PathAppend, testing::ValuesIn(kAppends),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// The joined path must fit in MAX_PATH with its NUL: 259 code units do, 260 don't, and a
+// failed join leaves "" in the buffer.
+TEST_F(GuestTest, PathAppendFailsPastMaxPath) {
+  const std::u16string base = u"C:\\" + std::u16string(240, u'd');  // 243 units
+  for (size_t total : {258u, 259u, 260u, 300u}) {
+    SCOPED_TRACE(total);
+    WCHAR buf[MAX_PATH] = {};
+    base.copy(buf, base.size());
+    const std::u16string more(total - base.size() - 1, u'f');
+    BOOL ok = PathAppendW(buf, more.c_str());
+    if (total < MAX_PATH) {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(total, WLen(buf));
+      EXPECT_EQ(U8(base + u"\\" + more), U8(buf));
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(u'\0', buf[0]) << U8(buf);
+    }
+  }
+}
+
+class FilesTest : public GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    fs::create_directories(fsRoot() + "/C/dir");
+  }
+  // Makes C:\dir\<name> with some bytes and answers its Windows path.
+  std::u16string MakeFile(const std::string& name) {
+    std::ofstream(fsRoot() + "/C/dir/" + name) << "bytes";
+    return u"C:\\dir\\" + U16(name);
+  }
+  bool OnDisk(const std::string& name) { return fs::exists(fsRoot() + "/C/dir/" + name); }
+};
+
+TEST_F(FilesTest, PathFileExistsSeesGuestFilesCaseInsensitively) {
+  MakeFile("a.lnk");
+  EXPECT_TRUE(PathFileExistsW(u"C:\\dir\\a.lnk"));
+  EXPECT_TRUE(PathFileExistsW(u"c:\\DIR\\A.LNK"));
+  EXPECT_TRUE(PathFileExistsW(u"C:\\dir"));
+  EXPECT_FALSE(PathFileExistsW(u"C:\\dir\\b.lnk"));
+  EXPECT_FALSE(PathFileExistsW(u"\\\\nosuch\\share\\a.lnk"));
+}
+
+struct DeleteCase {
+  const char* name;
+  std::function<void(const std::u16string& path)> setUp;
+  BOOL ok;
+  DWORD error;
+  bool remains;
+};
+void PrintTo(const DeleteCase& c, std::ostream* os) { *os << c.name; }
+
+const DeleteCase kDeletes[] = {
+    {"PresentFileGoes", [](const std::u16string&) {}, TRUE, 0, false},
+    {"ReadOnlyFileIsRefused",
+     [](const std::u16string& p) { win32emu::SetFileAttributes(p, win32emu::kFileAttributeReadOnly); },
+     FALSE, ERROR_ACCESS_DENIED, true},
+    {"HiddenFileGoes",
+     [](const std::u16string& p) { win32emu::SetFileAttributes(p, win32emu::kFileAttributeHidden); },
+     TRUE, 0, false},
+    {"FileHeldOpenIsRefused", [](const std::u16string& p) { win32emu::HoldFileOpen(p); }, FALSE,
+     ERROR_SHARING_VIOLATION, true},
+    {"FileReleasedAgainGoes",
+     [](const std::u16string& p) {
+       win32emu::HoldFileOpen(p);
+       win32emu::ReleaseHeldFile(p);
+     },
+     TRUE, 0, false},
+    {"ReadOnlyClearedGoes",
+     [](const std::u16string& p) {
+       win32emu::SetFileAttributes(p, win32emu::kFileAttributeReadOnly);
+       win32emu::SetFileAttributes(p, win32emu::kFileAttributeNormal);
+     },
+     TRUE, 0, false},
+    {"AttributesKeyedCaseInsensitively",
+     [](const std::u16string&) {
+       win32emu::SetFileAttributes(u"c:/DIR/victim.txt", win32emu::kFileAttributeReadOnly);
+     },
+     FALSE, ERROR_ACCESS_DENIED, true},
+};
+
+class DeleteFile : public FilesTest, public testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(DeleteFile, FailsAsWindowsDoes) {
+  const DeleteCase& c = GetParam();
+  const std::u16string path = MakeFile("victim.txt");
+  c.setUp(path);
+  SetLastError(0xDEADBEEF);
+  BOOL ok = DeleteFileW(path.c_str());
+  EXPECT_EQ(c.ok, ok);
+  if (!c.ok) {
+    EXPECT_EQ(c.error, GetLastError());
+  }
+  EXPECT_EQ(c.remains, OnDisk("victim.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeleteFile, testing::ValuesIn(kDeletes),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(FilesTest, DeleteFileOfWhatIsNotThere) {
+  struct Case {
+    const char* name;
+    std::u16string path;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"missing file", u"C:\\dir\\none.lnk", ERROR_FILE_NOT_FOUND},
+      {"missing folder", u"C:\\nodir\\none.lnk", ERROR_PATH_NOT_FOUND},
+      {"a folder", u"C:\\dir", ERROR_ACCESS_DENIED},
+      {"not on a drive", u"\\\\srv\\share\\x.lnk", ERROR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLastError(0);
+    EXPECT_FALSE(DeleteFileW(c.path.c_str()));
+    EXPECT_EQ(c.error, GetLastError());
+  }
+  EXPECT_TRUE(fs::is_directory(fsRoot() + "/C/dir"));
+}
+
+// A second delete of the same file fails with ERROR_FILE_NOT_FOUND, and the attributes went
+// with the first: a new file of that name starts out normal.
+TEST_F(FilesTest, DeletedFileTakesItsAttributesAlong) {
+  const std::u16string path = MakeFile("x.lnk");
+  win32emu::SetFileAttributes(path, win32emu::kFileAttributeHidden);
+  ASSERT_TRUE(DeleteFileW(path.c_str()));
+  EXPECT_FALSE(DeleteFileW(path.c_str()));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+  MakeFile("x.lnk");
+  EXPECT_EQ(win32emu::kFileAttributeNormal, win32emu::FileAttributes(path));
+}
+
+TEST_F(FilesTest, DeleteFileFaultAnswersTheArmedError) {
+  const std::u16string path = MakeFile("x.lnk");
+  {
+    kit::ScopedFault fault{"DeleteFileW", ERROR_SHARING_VIOLATION};
+    EXPECT_FALSE(DeleteFileW(path.c_str()));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+    EXPECT_TRUE(OnDisk("x.lnk"));
+  }
+  EXPECT_TRUE(DeleteFileW(path.c_str()));
+}
+
+// The records belong to one guest: a guest with another drive folder starts without them.
+TEST_F(FilesTest, RecordsDoNotOutliveTheirGuest) {
+  win32emu::SetFileAttributes(u"C:\\dir\\x", win32emu::kFileAttributeReadOnly);
+  win32emu::HoldFileOpen(u"C:\\dir\\y");
+  const std::string saved = guest().fsRoot;
+  {
+    std::lock_guard<std::recursive_mutex> lock(guest().mu);
+    guest().fsRoot = saved + "-other";
+  }
+  EXPECT_EQ(win32emu::kFileAttributeNormal, win32emu::FileAttributes(u"C:\\dir\\x"));
+  {
+    std::lock_guard<std::recursive_mutex> lock(guest().mu);
+    EXPECT_TRUE(win32emu::Files().heldOpen.empty());
+    guest().fsRoot = saved;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// The fixture of the library's tests: a fresh guest, the library's state as in a fresh
+// process and then initialised, COM started on the test thread as the plugin starts it,
+// and small views of the registry values the library reads and writes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "guestTest.h"
+
+class LibraryTest : public GuestTest {
+ public:
+  using GuestTest::guest;
+  using GuestTest::fsRoot;
+
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The message was logged; with none, nothing was.
+  static void ExpectMessage(const std::string& message);
+
+ public:
+  // Values under HKCU (or HKLM) as text; nullopt when absent.
+  static std::optional<std::string> Value(win32emu::RegKey& hive, const std::u16string& key,
+                                          const std::u16string& name);
+  static void SetValue(win32emu::RegKey& hive, const std::u16string& key, const std::u16string& name,
+                       DWORD type, const std::string& text);
+  static void SetRawValue(win32emu::RegKey& hive, const std::u16string& key, const std::u16string& name,
+                          DWORD type, std::vector<uint8_t> data);
+  static bool RemoveValue(win32emu::RegKey& hive, const std::u16string& key, const std::u16string& name);
+  static DWORD ValueType(win32emu::RegKey& hive, const std::u16string& key, const std::u16string& name);
+
+  win32emu::RegKey& hkcu() { return guest().CurrentUserHive(); }
+
+  std::optional<std::string> Usf(const std::u16string& name) { return Value(hkcu(), kUsf, name); }
+  std::optional<std::string> Backup(const std::u16string& name) { return Value(hkcu(), kBackup, name); }
+  void SetUsf(const std::u16string& name, const std::string& text) {
+    SetValue(hkcu(), kUsf, name, REG_EXPAND_SZ, text);
+  }
+  void SetBackup(const std::u16string& name, const std::string& text) {
+    SetValue(hkcu(), kBackup, name, REG_EXPAND_SZ, text);
+  }
+  void SetMru(const std::string& text) { SetValue(hkcu(), kMru, u"", REG_SZ, text); }
+
+  // Every root string the share helper handed out (with either answer) was released through
+  // it, text for text.
+  static void ExpectHelperRootsReleased();
+
+  static const std::u16string kUsf;
+  static const std::u16string kPluginKey;
+  static const std::u16string kBackup;
+  static const std::u16string kMru;
+};
+
+// Lines logged since SetUp, for failure messages.
+std::string Lines();

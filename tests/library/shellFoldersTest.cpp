@@ -1,0 +1,438 @@
+// Redirecting and restoring shell folders through the library's entry points, on the
+// emulated guest: the state table, the failure table, both layouts and hostile share names.
+#include <map>
+#include <optional>
+#include <tuple>
+
+#include "knownFolders.h"
+#include "libraryFixture.h"
+#include "oltools/oltools.h"
+#include "oltools/oltoolsTest.h"
+#include "shellFolders.h"
+#include "yeltUsability.h"
+#include "yelt/yeltTest.h"
+
+namespace {
+
+const std::string kRoot = "\\\\yeltsrv\\Shared Folders";
+const std::string kOtherRoot = "\\\\mru\\root";
+const std::u16string kDownloads = u"{374DE290-123F-4565-9164-39C4925E467B}";
+const char kBefore[] = "$before";  // expected backup: the location the folder had before
+
+struct Folder {
+  const char* tag;
+  std::u16string value;
+};
+
+void PrintTo(const Folder& f, std::ostream* os) { *os << f.tag; }
+
+const Folder kFolders[] = {{"pictures", u"My Pictures"}, {"downloads", kDownloads}};
+
+class ShellTest : public LibraryTest {
+ public:
+  bool Redirect(const char* tag, const std::string& share, bool* changed) {
+    *changed = false;
+    return ::YUPlatformRedirectShellToYelt(tag, share.c_str(), changed);
+  }
+  bool Restore(const char* tag, bool* changed) {
+    *changed = false;
+    return ::YUPlatformRestoreShell(tag, changed);
+  }
+  std::optional<DWORD> RdrCount() {
+    std::lock_guard<std::recursive_mutex> lock(guest().mu);
+    win32emu::RegKey* k = hkcu().Walk(kPluginKey);
+    win32emu::RegValue* v = k ? k->Value(u"RdrCount") : nullptr;
+    if (!v || v->data.size() != 4) return std::nullopt;
+    return static_cast<DWORD>(v->data[0] | v->data[1] << 8 | v->data[2] << 16 | static_cast<DWORD>(v->data[3]) << 24);
+  }
+  void SetRdrCount(DWORD n) {
+    SetRawValue(hkcu(), kPluginKey, u"RdrCount", REG_DWORD,
+                {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+                 static_cast<uint8_t>(n >> 24)});
+  }
+  // The folder's location as the library reads it (expanded, whether or not it exists).
+  std::string ReadLocation(const char* tag) {
+    const yu::YUFolderTagEntry* e = yu::YUWin32LookupFolderTag(tag);
+    char* path = nullptr;
+    HRESULT hr = e->isKnownFolder
+                     ? yu::YUWin32GetPathForFolderId(e->folderId.kfid, KF_FLAG_DONT_VERIFY, &path)
+                     : Win32U_SHGetFolderPath(nullptr, e->folderId.csidl | CSIDL_FLAG_DONT_VERIFY, nullptr, 0, &path);
+    EXPECT_GE(hr, 0);
+    std::string out = path ? path : "(null)";
+    std::free(path);
+    return out;
+  }
+};
+
+// ----- The state table, for a CSIDL folder and for Downloads -------------------------------------
+
+struct StateCase {
+  const char* name;
+  std::optional<std::string> location;  // nullopt: as the fresh profile has it
+  std::optional<std::string> backup;
+  std::optional<std::string> mru;
+  bool queryRootAvailable;
+  bool restore;
+  bool answer;
+  bool changed;
+  std::optional<std::string> locationAfter;  // nullopt: unchanged
+  std::optional<std::string> backupAfter;    // nullopt: absent; kBefore: the location before
+};
+
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+
+const StateCase kStates[] = {
+    {"RedirectLocal", std::nullopt, std::nullopt, std::nullopt, true, false, true, true, kRoot + "\\Share", kBefore},
+    {"RedirectLocalOverwritesOldBackup", std::nullopt, std::string("C:\\old"), std::nullopt, true, false, true, true,
+     kRoot + "\\Share", kBefore},
+    {"RedirectBelowRootKeepsBackup", kRoot + "\\Old", std::string("C:\\orig"), std::nullopt, true, false, true, true,
+     kRoot + "\\Share", std::string("C:\\orig")},
+    {"RedirectBelowRootWithoutBackup", kRoot + "\\Old", std::nullopt, std::nullopt, true, false, true, true,
+     kRoot + "\\Share", std::nullopt},
+    {"RedirectBelowMruKeepsBackup", kOtherRoot + "\\Old", std::string("C:\\orig"), kOtherRoot, true, false, true,
+     true, kRoot + "\\Share", std::string("C:\\orig")},
+    {"RedirectToSameShare", kRoot + "\\Share", std::string("C:\\orig"), std::nullopt, true, false, true, false,
+     std::nullopt, std::string("C:\\orig")},
+    {"RestoreBelowMru", kRoot + "\\Share", std::string("%USERPROFILE%\\Elsewhere"), std::nullopt, true, true, true,
+     true, std::string("%USERPROFILE%\\Elsewhere"), std::nullopt},
+    {"RestoreBelowMruWithoutBackup", kRoot + "\\Share", std::nullopt, std::nullopt, true, true, false, false,
+     std::nullopt, std::nullopt},
+    {"RestoreLocalDropsBackup", std::nullopt, std::string("C:\\orig"), std::nullopt, true, true, true, false,
+     std::nullopt, std::nullopt},
+    {"RestoreLocalWithoutBackup", std::nullopt, std::nullopt, std::nullopt, true, true, true, false, std::nullopt,
+     std::nullopt},
+    // Below the shared-folders root but not the remembered one: still redirected.
+    {"RestoreBelowRootNotMru", kRoot + "\\Share", std::string("C:\\orig"), kOtherRoot, true, true, true, true,
+     std::string("C:\\orig"), std::nullopt},
+    // The remembered root alone decides when the shared-folders root can't be had.
+    {"RestoreBelowMruWithoutHelper", kOtherRoot + "\\Share", std::string("C:\\orig"), kOtherRoot, false, true, true,
+     true, std::string("C:\\orig"), std::nullopt},
+};
+
+class States : public ShellTest, public testing::WithParamInterface<std::tuple<Folder, StateCase>> {};
+
+TEST_P(States, Hold) {
+  const auto& [folder, c] = GetParam();
+  if (c.location) SetUsf(folder.value, *c.location);
+  if (c.backup) SetBackup(folder.value, *c.backup);
+  if (c.mru) SetMru(*c.mru);
+  guest().settings.queryRoot.available = c.queryRootAvailable;
+  const std::optional<std::string> before = Usf(folder.value);
+  ASSERT_TRUE(before);
+
+  bool changed = false;
+  bool answer = c.restore ? Restore(folder.tag, &changed) : Redirect(folder.tag, "Share", &changed);
+
+  EXPECT_EQ(c.answer, answer) << Lines();
+  EXPECT_EQ(c.changed, changed);
+  EXPECT_EQ(c.locationAfter ? c.locationAfter : before, Usf(folder.value));
+  std::optional<std::string> backup = c.backupAfter;
+  if (backup && *backup == kBefore) backup = before;
+  EXPECT_EQ(backup, Backup(folder.value));
+  EXPECT_FALSE(RdrCount()) << "only Windows XP keeps a count";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, States, testing::Combine(testing::ValuesIn(kFolders), testing::ValuesIn(kStates)),
+                         [](const auto& i) {
+                           return std::string(std::get<0>(i.param).tag) + "_" + std::get<1>(i.param).name;
+                         });
+
+// ----- The failure table ---------------------------------------------------------------------------
+
+struct FailureCase {
+  const char* name;
+  const char* tag;
+  bool restore;
+  std::function<void(ShellTest*)> setup;
+  const char* fault;
+  int64_t faultResult;
+  int nth;
+  bool answer;
+  bool changed;
+  bool locationChanged;
+  std::optional<std::string> backupAfter;  // nullopt: absent; kBefore: the location before
+  std::vector<std::string> messages;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+void Nothing(ShellTest*) {}
+void RemoveMyMusic(ShellTest* t) { ASSERT_TRUE(t->RemoveValue(t->hkcu(), LibraryTest::kUsf, u"My Music")); }
+void Redirected(ShellTest* t) {
+  t->SetUsf(u"My Pictures", kRoot + "\\Share");
+  t->SetBackup(u"My Pictures", "C:\\orig");
+}
+
+const FailureCase kFailures[] = {
+    {"UnknownTag", "Pictures", false, Nothing, nullptr, 0, 0, false, false, false, std::nullopt, {}},
+    {"UnknownTagRestore", "", true, Nothing, nullptr, 0, 0, false, false, false, std::nullopt, {}},
+    {"MyMusicUnreadable", "documents", false, RemoveMyMusic, "SHGetFolderPathW", E_FAIL, 1, false, false, false,
+     std::nullopt,
+     {"YUWin32SetMyMusicKeyIfEnablingDocuments: Couldn't get a value for My Music.\n",
+      "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"}},
+    {"MyMusicNotWritten", "documents", false, RemoveMyMusic, "WinReg_SetSZEx", ERROR_ACCESS_DENIED, 0, false, false,
+     false, std::nullopt,
+     {"YUWin32SetMyMusicKeyIfEnablingDocuments: Could not set the My Music key to %USERPROFILE%\\Music\n",
+      "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"}},
+    {"BackupReadFails", "pictures", false,
+     [](ShellTest* t) { t->RemoveValue(t->hkcu(), LibraryTest::kUsf, u"My Pictures"); }, "SHGetFolderPathW", E_FAIL,
+     0, false, false, false, std::nullopt, {}},
+    {"BackupNotWritten", "pictures", false, Nothing, "WinReg_SetSZEx", ERROR_ACCESS_DENIED, 0, false, false, false,
+     std::nullopt, {}},
+    {"BackupWithoutSharedFoldersRoot", "pictures", false,
+     [](ShellTest* t) { t->guest().settings.queryRoot.available = false; }, nullptr, 0, 0, false, false, false,
+     std::nullopt, {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}},
+    {"ReadFailsWhenSetting", "pictures", false, Nothing, "SHGetFolderPathW", E_FAIL, 0, false, false, false, kBefore,
+     {"YUWin32SetShellRedir: Could not get special windows folder My Pictures.\n"}},
+    {"NoUncPath", "pictures", false, [](ShellTest* t) { t->guest().settings.registryRoot.available = false; },
+     nullptr, 0, 0, false, false, false, kBefore, {"YeltShareToUncPath: Cannot get YELT Default Root Path.\n"}},
+    {"SetRefused", "pictures", false, Nothing, "SHSetFolderPathW", E_ACCESSDENIED, 0, false, false, false, kBefore,
+     {"YUWin32SetShellRedir: Could not set special windows folder My Pictures.\n"}},
+    {"DownloadsRedirectionDenied", "downloads", false,
+     [](ShellTest* t) { t->guest().settings.downloadsRedirectionCaps = 0x101; }, nullptr, 0, 0, false, false, false,
+     kBefore,
+     {"YUWin32SetPathForFolderId: Redirection denied/not allowed\n",
+      "YUWin32SetShellRedir: Could not set special windows folder {374DE290-123F-4565-9164-39C4925E467B}.\n"}},
+    {"RestoreReadFails", "pictures", true, Redirected, "SHGetFolderPathW", E_FAIL, 0, false, false, false,
+     std::string("C:\\orig"), {"YUWin32RestoreShellRedirKey: Could not get special windows folder My Pictures.\n"}},
+    {"RestoreRefused", "pictures", true, Redirected, "SHSetFolderPathW", E_ACCESSDENIED, 0, false, false, false,
+     std::string("C:\\orig"), {"YUWin32RestoreShellRedirKey: Could not set special windows folder My Pictures.\n"}},
+    {"BackupNotDeleted", "pictures", true, Redirected, "WinReg_DeleteValue", ERROR_ACCESS_DENIED, 0, true, true, true,
+     std::string("C:\\orig"),
+     {"YUWin32RestoreShellRedirKey: Failed to remove backup key after restoring the shell folder path\n"}},
+    {"OsTypeUnknown", "pictures", false, [](ShellTest* t) { t->guest().settings.osType = 99999; }, nullptr, 0, 0,
+     true, true, true, kBefore, {"YUWin32CheckOsIsWinXp: Could not get the OS type\n"}},
+    {"CountNotWritten", "pictures", false, [](ShellTest* t) { t->guest().settings.osType = OLTOOLS_OS_WINXP; },
+     "WinReg_SetDWORD", ERROR_ACCESS_DENIED, 0, true, true, true, kBefore,
+     {"YUWin32UpdateShellRedirCount: Could not update WinXP key Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt "
+      "Usability value RdrCount to 1\n"}},
+};
+
+class Failures : public ShellTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(Failures, AnswerLogAndLeaveWhatEarlierStepsWrote) {
+  const FailureCase& c = GetParam();
+  c.setup(this);
+  const yu::YUFolderTagEntry* e = yu::YUWin32LookupFolderTag(c.tag);
+  const std::u16string value = e ? U16(e->regValueName) : u"My Pictures";
+  const std::optional<std::string> before = Usf(value);
+  const std::optional<std::string> music = Usf(u"My Music");
+  std::optional<kit::ScopedFault> fault;
+  if (c.fault) fault.emplace(c.fault, c.faultResult, c.nth);
+
+  bool changed = false;
+  bool answer = c.restore ? Restore(c.tag, &changed) : Redirect(c.tag, "Share", &changed);
+  fault.reset();
+
+  EXPECT_EQ(c.answer, answer) << Lines();
+  EXPECT_EQ(c.changed, changed);
+  if (c.locationChanged) {
+    EXPECT_NE(before, Usf(value));
+  } else {
+    EXPECT_EQ(before, Usf(value));
+  }
+  std::optional<std::string> backup = c.backupAfter;
+  if (backup && *backup == kBefore) backup = before;
+  EXPECT_EQ(backup, Backup(value));
+  if (std::string(c.tag) == "documents") {
+    EXPECT_EQ(music, Usf(u"My Music")) << "no pin written";
+  }
+  for (const std::string& m : c.messages) EXPECT_TRUE(Logged(m)) << m << "\n" << Lines();
+  EXPECT_FALSE(RdrCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Failures, testing::ValuesIn(kFailures),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// A folder still on a share whose root the helper can't give: the step fails instead of
+// overwriting the user's real backup with the share path.
+TEST_F(ShellTest, BackupOfUncheckableFolderKeepsTheRealBackup) {
+  SetUsf(u"My Pictures", "\\\\old\\root\\Pictures");
+  SetBackup(u"My Pictures", "%USERPROFILE%\\Pictures");
+  guest().settings.queryRoot.available = false;
+  bool changed = false;
+  EXPECT_FALSE(Redirect("pictures", "Share", &changed));
+  EXPECT_EQ("%USERPROFILE%\\Pictures", Backup(u"My Pictures"));
+  EXPECT_EQ("\\\\old\\root\\Pictures", Usf(u"My Pictures"));
+}
+
+TEST_F(ShellTest, BackupPrefersTheRecordedValueThenUnexpandsTheShellsAnswer) {
+  SetUsf(u"My Pictures", "%USERPROFILE%\\Bilder");
+  bool changed = false;
+  ASSERT_TRUE(Redirect("pictures", "Share", &changed));
+  EXPECT_EQ("%USERPROFILE%\\Bilder", Backup(u"My Pictures"));
+
+  // Without a value the shell's default location is read and environment references put in.
+  ASSERT_TRUE(RemoveValue(hkcu(), kUsf, u"My Video"));
+  ASSERT_TRUE(Redirect("movies", "Share", &changed));
+  EXPECT_EQ("%USERPROFILE%\\Videos", Backup(u"My Video"));
+}
+
+// ----- Later Windows: redirect then restore gives back exactly what each folder had -----------
+
+TEST_F(ShellTest, RedirectThenRestoreGivesBackEveryLocationExactly) {
+  const char* tags[] = {"desktop", "pictures", "documents", "music", "downloads", "movies"};
+  SetUsf(u"My Pictures", "D:\\Bilder");  // one without environment references
+  std::map<std::string, std::optional<std::string>> before;
+  for (const char* tag : tags) before[tag] = Usf(U16(yu::YUWin32LookupFolderTag(tag)->regValueName));
+  for (const char* tag : tags) {
+    SCOPED_TRACE(tag);
+    bool changed = false;
+    ASSERT_TRUE(Redirect(tag, std::string("Share ") + tag, &changed)) << Lines();
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(kRoot + "\\Share " + tag, Usf(U16(yu::YUWin32LookupFolderTag(tag)->regValueName)));
+  }
+  for (const char* tag : tags) {
+    SCOPED_TRACE(tag);
+    bool changed = false;
+    ASSERT_TRUE(Restore(tag, &changed)) << Lines();
+    EXPECT_TRUE(changed);
+  }
+  for (const char* tag : tags) {
+    SCOPED_TRACE(tag);
+    const std::u16string value = U16(yu::YUWin32LookupFolderTag(tag)->regValueName);
+    EXPECT_EQ(before[tag], Usf(value));
+    EXPECT_FALSE(Backup(value));
+  }
+  EXPECT_TRUE(Logged("YUWin32SetMyMusicKeyIfEnablingDocuments: My Music key exists.\n")) << Lines();
+  EXPECT_FALSE(RdrCount());
+}
+
+// ----- Windows XP: My Music pinned before Documents moves, and the redirect count ------------------
+
+class XpShellTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    guest().settings.layout = win32emu::Layout::WinXP;
+    guest().settings.osType = OLTOOLS_OS_WINXP;
+    win32emu::SeedDefaultRegistry();
+    oltools::test::ResetForTest();
+  }
+};
+
+TEST_F(XpShellTest, MyMusicIsPinnedBeforeDocumentsMoves) {
+  ASSERT_FALSE(Usf(u"My Music"));
+  bool changed = false;
+  ASSERT_TRUE(Redirect("documents", "Docs", &changed)) << Lines();
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(kRoot + "\\Docs", Usf(u"Personal"));
+  EXPECT_EQ("%USERPROFILE%\\My Documents\\My Music", Usf(u"My Music"));
+  EXPECT_EQ(static_cast<DWORD>(REG_EXPAND_SZ), ValueType(hkcu(), kUsf, u"My Music"));
+  EXPECT_EQ("%USERPROFILE%\\My Documents", Backup(u"Personal"));
+  EXPECT_EQ("C:\\Documents and Settings\\user\\My Documents\\My Music", ReadLocation("music"));
+  EXPECT_EQ(kRoot + "\\Docs\\My Pictures", ReadLocation("pictures")) << "unpinned folders follow Documents";
+
+  const std::string key = "Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability";
+  EXPECT_TRUE(Logged("YUWin32QueryShellRedirCount: No WinXP key " + key + " value RdrCount\n")) << Lines();
+  EXPECT_TRUE(Logged("YUWin32UpdateShellRedirCount:(1) No WinXP key " + key + " value RdrCount\n"));
+  EXPECT_TRUE(Logged("YUWin32UpdateShellRedirCount:(1) Set WinXP key " + key + " value RdrCount to 1\n"));
+  EXPECT_EQ(1u, RdrCount());
+
+  // Again to the same share: nothing changes, the pin is found, the count stays.
+  ASSERT_TRUE(Redirect("documents", "Docs", &changed));
+  EXPECT_FALSE(changed);
+  EXPECT_TRUE(Logged("YUWin32SetMyMusicKeyIfEnablingDocuments: My Music key exists.\n"));
+  EXPECT_EQ(1u, RdrCount());
+
+  ASSERT_TRUE(Restore("documents", &changed)) << Lines();
+  EXPECT_TRUE(changed);
+  EXPECT_EQ("%USERPROFILE%\\My Documents", Usf(u"Personal"));
+  EXPECT_EQ("%USERPROFILE%\\My Documents\\My Music", Usf(u"My Music")) << "a restore keeps the pin";
+  EXPECT_EQ(0u, RdrCount());
+}
+
+TEST_F(XpShellTest, MyMusicOnTheSharedFoldersRootIsNotPinned) {
+  SetUsf(u"Personal", kRoot + "\\Old");  // My Music follows it onto the share
+  bool changed = false;
+  ASSERT_TRUE(Redirect("documents", "Docs", &changed)) << Lines();
+  EXPECT_TRUE(Logged("YUWin32SetMyMusicKeyIfEnablingDocuments: My Music points at Yelt.\n")) << Lines();
+  EXPECT_FALSE(Usf(u"My Music"));
+}
+
+TEST_F(XpShellTest, CountWrapsAndOnlyChangesCount) {
+  SetRdrCount(0);
+  SetUsf(u"My Pictures", kRoot + "\\P");
+  SetBackup(u"My Pictures", "C:\\orig");
+  bool changed = false;
+  ASSERT_TRUE(Restore("pictures", &changed)) << Lines();
+  EXPECT_EQ(4294967295u, RdrCount());
+  EXPECT_TRUE(Logged(
+      "YUWin32UpdateShellRedirCount:(0) Set WinXP key Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability value "
+      "RdrCount to -1\n"))
+      << Lines();
+  ASSERT_TRUE(Restore("pictures", &changed));  // now local: no change, no count
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(4294967295u, RdrCount());
+  ASSERT_TRUE(Redirect("pictures", "P", &changed));
+  EXPECT_EQ(0u, RdrCount());
+}
+
+TEST_F(XpShellTest, FirstRestoreWithoutCountWritesZero) {
+  SetUsf(u"My Pictures", kRoot + "\\P");
+  SetBackup(u"My Pictures", "C:\\orig");
+  bool changed = false;
+  ASSERT_TRUE(Restore("pictures", &changed));
+  EXPECT_EQ(0u, RdrCount());
+  EXPECT_TRUE(Logged(
+      "YUWin32UpdateShellRedirCount:(0) No WinXP key Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability value "
+      "RdrCount\n"));
+}
+
+TEST_F(XpShellTest, CountBelowAUsersPrefixUnderHkeyUsers) {
+  std::string sid = U8(guest().settings.userSid);
+  SetRdrCount(7);
+  DWORD count = 0;
+  ASSERT_TRUE(yu::YUWin32QueryShellRedirCount(HKEY_USERS, sid.c_str(), &count)) << Lines();
+  EXPECT_EQ(7u, count);
+  ASSERT_TRUE(yu::YUWin32UpdateShellRedirCount(HKEY_USERS, sid.c_str(), true)) << Lines();
+  EXPECT_EQ(8u, RdrCount());
+  EXPECT_TRUE(Logged("YUWin32UpdateShellRedirCount:(1) Set WinXP key " + sid +
+                     "\\Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability value RdrCount to 8\n"))
+      << Lines();
+}
+
+TEST_F(ShellTest, CountIsNeitherReadNorWrittenOffXp) {
+  for (int32_t os : {OLTOOLS_OS_WIN7, OLTOOLS_OS_WIN2003, OLTOOLS_OS_UNKNOWN}) {
+    SCOPED_TRACE(os);
+    guest().settings.osType = os;
+    SetRdrCount(5);
+    DWORD count = 99;
+    EXPECT_EQ(os != OLTOOLS_OS_UNKNOWN, yu::YUWin32QueryShellRedirCount(HKEY_CURRENT_USER, nullptr, &count));
+    EXPECT_EQ(0u, count);
+    EXPECT_EQ(os != OLTOOLS_OS_UNKNOWN, yu::YUWin32UpdateShellRedirCount(HKEY_CURRENT_USER, nullptr, true));
+    EXPECT_EQ(5u, RdrCount());
+  }
+}
+
+// ----- Hostile share names stay inside their share ----------------------------------------------
+
+class HostileNames : public ShellTest, public testing::WithParamInterface<std::tuple<Folder, std::string>> {};
+
+TEST_P(HostileNames, NeverLeaveTheirShareAndReadBackAsSet) {
+  const auto& [folder, share] = GetParam();
+  bool changed = false;
+  ASSERT_TRUE(Redirect(folder.tag, share, &changed)) << Lines();
+  const std::optional<std::string> stored = Usf(folder.value);
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(0u, stored->rfind(kRoot + "\\", 0)) << *stored;
+  std::string component = stored->substr(kRoot.size() + 1);
+  EXPECT_EQ(std::string::npos, component.find_first_of("\\/:%*?\"<>|")) << component;
+  EXPECT_NE(".", component);
+  EXPECT_NE("..", component);
+  std::string decoded;
+  ASSERT_TRUE(yelt::UnescapeShareName(component, &decoded)) << component;
+  EXPECT_EQ(share, decoded);
+  EXPECT_EQ(*stored, ReadLocation(folder.tag)) << "nothing expanded";
+}
+
+const std::string kHostile[] = {"a\\b",   "..\\..\\C$", "..",     ".",          "%USERPROFILE%", "x:y",
+                                "trail.", "trail ",     "a/b/../c", "\xff\xfe", "日本語",       "^5C"};
+
+INSTANTIATE_TEST_SUITE_P(Names, HostileNames,
+                         testing::Combine(testing::ValuesIn(kFolders), testing::ValuesIn(kHostile)),
+                         [](const auto& i) {
+                           return std::string(std::get<0>(i.param).tag) + "_" + std::to_string(i.index);
+                         });
+
+}  // namespace

@@ -1,0 +1,486 @@
+// The emulated registry as the plugin relies on it: the size protocol of value reads,
+// access masks, case rules, one HKEY_CURRENT_USER per account, and the trace/fault/leak
+// machinery the other tests lean on.
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "guestTest.h"
+#include "uniqueRes.h"
+#include "win32emu/windows.h"
+
+namespace {
+
+using win32emu::RegKey;
+using win32emu::RegValue;
+
+constexpr char16_t kTestKey[] = u"Software\\Test";
+constexpr uint8_t kPoison = 0xAB;
+constexpr LONG kErrorKeyDeleted = 1018;
+
+std::vector<uint8_t> Bytes(std::u16string_view text, bool withNul) {
+  std::vector<uint8_t> out;
+  for (char16_t c : text) {
+    out.push_back(static_cast<uint8_t>(c & 0xFF));
+    out.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  if (withNul) out.insert(out.end(), {0, 0});
+  return out;
+}
+
+class RegistryTest : public GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    guest().CurrentUserHive().Walk(kTestKey, true);
+  }
+  // Seeds a value straight into the current user's hive, bypassing the calls under test.
+  void Seed(std::u16string_view name, DWORD type, std::vector<uint8_t> data) {
+    guest().CurrentUserHive().Walk(kTestKey, true)->SetValue(name, type, std::move(data));
+  }
+  UniqueHkey Open(REGSAM access, HKEY root = HKEY_CURRENT_USER, const char16_t* sub = kTestKey) {
+    UniqueHkey key;
+    EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExW(root, sub, 0, access, key.Put()));
+    return key;
+  }
+  // The text of a string value read through the calls under test; "<rc>" on failure.
+  static std::u16string ReadText(HKEY root, const char16_t* sub, const char16_t* name) {
+    UniqueHkey key;
+    if (LONG e = RegOpenKeyExW(root, sub, 0, KEY_QUERY_VALUE, key.Put()); e != ERROR_SUCCESS) {
+      return u"<" + U16(std::to_string(e)) + u">";
+    }
+    WCHAR buf[128] = {};
+    DWORD cb = sizeof buf - sizeof(WCHAR);
+    if (LONG e = RegQueryValueExW(key.Get(), name, nullptr, nullptr, reinterpret_cast<LPBYTE>(buf), &cb);
+        e != ERROR_SUCCESS) {
+      return u"<" + U16(std::to_string(e)) + u">";
+    }
+    return buf;
+  }
+};
+
+// ----- The size protocol of RegQueryValueExW -------------------------------------------------
+struct SizeCase {
+  const char* name;
+  DWORD type;
+  std::vector<uint8_t> stored;
+  bool withBuffer;  // false: size query (null data)
+  DWORD cb;         // buffer size given
+  LONG rc;
+  DWORD cbOut;
+  std::vector<uint8_t> buffer;  // the whole buffer afterwards (kPoison where untouched)
+};
+
+std::vector<uint8_t> Then(std::vector<uint8_t> v, size_t poisonCount) {
+  v.insert(v.end(), poisonCount, kPoison);
+  return v;
+}
+
+const std::vector<uint8_t> kAbc = Bytes(u"abc", true);        // 8 bytes with the NUL
+const std::vector<uint8_t> kAbcBare = Bytes(u"abc", false);   // 6 bytes, no terminator
+const std::vector<uint8_t> kOdd = {'a', 0, 'b', 0, 'c'};       // 5 bytes
+
+const SizeCase kSizeCases[] = {
+    {"SizeQuery", REG_SZ, kAbc, false, 0, ERROR_SUCCESS, 8, {}},
+    {"SizeQueryIgnoresGivenCount", REG_SZ, kAbc, false, 2, ERROR_SUCCESS, 8, {}},
+    {"OneShort", REG_SZ, kAbc, true, 7, ERROR_MORE_DATA, 8, Then({}, 7)},
+    {"ZeroBuffer", REG_BINARY, {1, 2, 3}, true, 0, ERROR_MORE_DATA, 3, {}},
+    {"Exact", REG_SZ, kAbc, true, 8, ERROR_SUCCESS, 8, kAbc},
+    {"Larger", REG_SZ, kAbc, true, 12, ERROR_SUCCESS, 8, Then(kAbc, 4)},
+    {"UnterminatedGetsNulWhenRoom", REG_SZ, kAbcBare, true, 8, ERROR_SUCCESS, 6, kAbc},
+    {"UnterminatedExactStaysBare", REG_SZ, kAbcBare, true, 6, ERROR_SUCCESS, 6, kAbcBare},
+    {"UnterminatedOneOverStaysBare", REG_EXPAND_SZ, kAbcBare, true, 7, ERROR_SUCCESS, 6, Then(kAbcBare, 1)},
+    {"OddStringPaddedAndTerminated", REG_SZ, kOdd, true, 8, ERROR_SUCCESS, 5, {'a', 0, 'b', 0, 'c', 0, 0, 0}},
+    {"OddBinaryUntouchedAfter", REG_BINARY, kOdd, true, 8, ERROR_SUCCESS, 5, Then(kOdd, 3)},
+    {"EmptyStringGetsNul", REG_SZ, {}, true, 4, ERROR_SUCCESS, 0, {0, 0, kPoison, kPoison}},
+    {"DwordShort", REG_DWORD, {1, 0, 0, 0}, true, 2, ERROR_MORE_DATA, 4, Then({}, 2)},
+};
+
+class QuerySize : public RegistryTest, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(QuerySize, FollowsTheSizeProtocol) {
+  const SizeCase& c = GetParam();
+  Seed(u"v", c.type, c.stored);
+  auto key = Open(KEY_QUERY_VALUE);
+  std::vector<uint8_t> buf(c.cb + 4, kPoison);  // four guard bytes catch writes past cb
+  DWORD cb = c.cb;
+  DWORD type = 99;
+  LONG rc = RegQueryValueExW(key.Get(), u"v", nullptr, &type, c.withBuffer ? buf.data() : nullptr, &cb);
+  EXPECT_EQ(c.rc, rc);
+  EXPECT_EQ(c.cbOut, cb);
+  EXPECT_EQ(c.type, type);
+  if (c.withBuffer) {
+    EXPECT_EQ(Then(c.buffer, 4), buf);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, QuerySize, testing::ValuesIn(kSizeCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(RegistryTest, QueryErrorsAndTheDefaultValue) {
+  auto key = Open(KEY_QUERY_VALUE);
+  DWORD cb = 77, type = 77;
+  BYTE buf[4];
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExW(key.Get(), u"missing", nullptr, &type, buf, &cb));
+  EXPECT_EQ(77u, cb) << "a missing value leaves the count alone";
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, nullptr, &cb))
+      << "an unset default value is missing, not empty";
+  EXPECT_EQ(ERROR_INVALID_PARAMETER, RegQueryValueExW(key.Get(), u"x", nullptr, nullptr, buf, nullptr));
+
+  // Null and "" both name the default value; an empty REG_SZ is two bytes.
+  UniqueHkey w;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, kTestKey, 0, KEY_SET_VALUE, w.Put()));
+  const WCHAR empty[] = u"";
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(w.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(empty), 2));
+  cb = 0;
+  EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(key.Get(), u"", nullptr, &type, nullptr, &cb));
+  EXPECT_EQ(2u, cb);
+  EXPECT_EQ(static_cast<DWORD>(REG_SZ), type);
+  EXPECT_EQ(ERROR_SUCCESS, RegDeleteValueW(w.Get(), u""));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, nullptr, &cb));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteValueW(w.Get(), nullptr));
+}
+
+// Values hold raw bytes of any type and length, exactly as written.
+TEST_F(RegistryTest, SetStoresRawBytes) {
+  auto key = Open(KEY_SET_VALUE);
+  const BYTE odd[] = {1, 2, 3};
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.Get(), u"odd", 0, REG_SZ, odd, 3));
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.Get(), u"none", 0, 1234, nullptr, 0));
+  EXPECT_EQ(ERROR_INVALID_PARAMETER, RegSetValueExW(key.Get(), u"bad", 0, REG_BINARY, nullptr, 4));
+  RegValue* v = guest().CurrentUserHive().Walk(kTestKey)->Value(u"odd");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>({1, 2, 3}), v->data);
+  EXPECT_EQ(static_cast<DWORD>(REG_SZ), v->type);
+  v = guest().CurrentUserHive().Walk(kTestKey)->Value(u"none");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(1234u, v->type);
+  EXPECT_TRUE(v->data.empty());
+}
+
+// Another process may change a value between the size query and the data query.
+TEST_F(RegistryTest, ValueThatGrowsBetweenQueriesGivesMoreData) {
+  Seed(u"", REG_SZ, Bytes(u"\\\\h\\s", true));
+  auto key = Open(KEY_QUERY_VALUE);
+  DWORD cb = 0;
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, nullptr, &cb));
+  ASSERT_EQ(12u, cb);
+  guest().beforeQueryValue = [&](std::u16string_view name) {
+    EXPECT_EQ(u"", name);
+    guest().CurrentUserHive().Walk(kTestKey)->SetValue(u"", REG_SZ, Bytes(u"\\\\host\\share", true));
+  };
+  std::vector<uint8_t> buf(cb, kPoison);
+  EXPECT_EQ(ERROR_MORE_DATA, RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, buf.data(), &cb));
+  EXPECT_EQ(26u, cb);
+  EXPECT_EQ(std::vector<uint8_t>(12, kPoison), buf);
+}
+
+// ----- Access masks ---------------------------------------------------------------------------
+enum class Op { Query, Set, DeleteValue, EnumKeys, EnumValues, CreateSubkey };
+
+struct AccessCase {
+  const char* name;
+  REGSAM access;
+  Op op;
+  LONG rc;
+};
+
+const AccessCase kAccessCases[] = {
+    {"QueryThroughQuery", KEY_QUERY_VALUE, Op::Query, ERROR_SUCCESS},
+    {"QueryThroughSet", KEY_SET_VALUE, Op::Query, ERROR_ACCESS_DENIED},
+    {"SetThroughQuery", KEY_QUERY_VALUE, Op::Set, ERROR_ACCESS_DENIED},
+    {"SetThroughSet", KEY_SET_VALUE, Op::Set, ERROR_SUCCESS},
+    {"SetThroughRead", KEY_READ, Op::Set, ERROR_ACCESS_DENIED},
+    {"SetThroughWrite", KEY_WRITE, Op::Set, ERROR_SUCCESS},
+    {"QueryThroughBoth", KEY_QUERY_VALUE | KEY_SET_VALUE, Op::Query, ERROR_SUCCESS},
+    {"DeleteThroughQuery", KEY_QUERY_VALUE, Op::DeleteValue, ERROR_ACCESS_DENIED},
+    {"DeleteThroughSet", KEY_SET_VALUE, Op::DeleteValue, ERROR_SUCCESS},
+    {"EnumKeysThroughQuery", KEY_QUERY_VALUE, Op::EnumKeys, ERROR_ACCESS_DENIED},
+    {"EnumKeysThroughRead", KEY_READ, Op::EnumKeys, ERROR_SUCCESS},
+    {"EnumValuesThroughSet", KEY_SET_VALUE, Op::EnumValues, ERROR_ACCESS_DENIED},
+    {"CreateThroughQuery", KEY_QUERY_VALUE, Op::CreateSubkey, ERROR_ACCESS_DENIED},
+    {"CreateThroughWrite", KEY_WRITE, Op::CreateSubkey, ERROR_SUCCESS},
+    {"QueryThroughAll", KEY_ALL_ACCESS | KEY_WOW64_64KEY, Op::Query, ERROR_SUCCESS},
+};
+
+class AccessMask : public RegistryTest, public testing::WithParamInterface<AccessCase> {};
+
+TEST_P(AccessMask, IsEnforcedPerHandle) {
+  const AccessCase& c = GetParam();
+  Seed(u"v", REG_DWORD, {1, 0, 0, 0});
+  guest().CurrentUserHive().Walk(kTestKey)->ChildOrAdd(u"Sub");
+  auto key = Open(c.access);
+  DWORD cb = 4, data = 0, cch = 16;
+  WCHAR name[16];
+  const DWORD one = 1;
+  UniqueHkey sub;
+  LONG rc = -1;
+  switch (c.op) {
+    case Op::Query: rc = RegQueryValueExW(key.Get(), u"v", nullptr, nullptr, reinterpret_cast<LPBYTE>(&data), &cb); break;
+    case Op::Set: rc = RegSetValueExW(key.Get(), u"v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4); break;
+    case Op::DeleteValue: rc = RegDeleteValueW(key.Get(), u"v"); break;
+    case Op::EnumKeys: rc = RegEnumKeyExW(key.Get(), 0, name, &cch, nullptr, nullptr, nullptr, nullptr); break;
+    case Op::EnumValues: rc = RegEnumValueW(key.Get(), 0, name, &cch, nullptr, nullptr, nullptr, nullptr); break;
+    case Op::CreateSubkey:
+      rc = RegCreateKeyExW(key.Get(), u"New", 0, nullptr, 0, KEY_READ, nullptr, sub.Put(), nullptr);
+      break;
+  }
+  EXPECT_EQ(c.rc, rc);
+  if (c.rc != ERROR_SUCCESS && c.op != Op::Query && c.op != Op::EnumKeys && c.op != Op::EnumValues) {
+    RegKey* k = guest().CurrentUserHive().Walk(kTestKey);
+    EXPECT_NE(k->Value(u"v"), nullptr) << "a refused change changes nothing";
+    EXPECT_EQ(k->Child(u"New"), nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, AccessMask, testing::ValuesIn(kAccessCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// ----- Keys -------------------------------------------------------------------------------------
+TEST_F(RegistryTest, NamesAreCaseInsensitiveAndKeepTheirCase) {
+  UniqueHkey key;
+  DWORD disposition = 0;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Orlavi, Inc.\\NeedReboot", 0, nullptr, 0,
+                                           KEY_SET_VALUE, nullptr, key.Put(), &disposition));
+  EXPECT_EQ(static_cast<DWORD>(REG_CREATED_NEW_KEY), disposition);
+  const WCHAR text[] = u"vevari";
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.Get(), u"Components", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text));
+  const WCHAR other[] = u"other";
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.Get(), u"COMPONENTS", 0, REG_SZ, reinterpret_cast<const BYTE*>(other), sizeof other));
+
+  EXPECT_EQ(u"other", ReadText(HKEY_LOCAL_MACHINE, u"software\\ORLAVI, INC.\\needreboot", u"components"));
+  UniqueHkey again;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\orlavi, inc.", 0, nullptr, 0, KEY_READ,
+                                           nullptr, again.Put(), &disposition));
+  EXPECT_EQ(static_cast<DWORD>(REG_OPENED_EXISTING_KEY), disposition);
+
+  WCHAR name[64];
+  DWORD cch = 64;
+  ASSERT_EQ(ERROR_SUCCESS, RegEnumKeyExW(again.Get(), 0, name, &cch, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(u"NeedReboot", std::u16string(name));
+  EXPECT_EQ(10u, cch);
+  RegKey* k = guest().hklm.Walk(u"SOFTWARE\\Orlavi, Inc.\\NeedReboot");
+  ASSERT_NE(k, nullptr);
+  ASSERT_EQ(1u, k->values.size());
+  EXPECT_EQ(u"Components", k->values[0].name) << "a value keeps the spelling it was made with";
+}
+
+TEST_F(RegistryTest, OpenCreateAndDeleteKeys) {
+  HKEY poisoned = reinterpret_cast<HKEY>(uintptr_t{0x1234});
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Missing", 0, KEY_READ, &poisoned));
+  EXPECT_EQ(nullptr, poisoned);
+  EXPECT_EQ(ERROR_BAD_PATHNAME, RegCreateKeyExW(HKEY_CURRENT_USER, u"\\Lead", 0, nullptr, 0, KEY_READ, nullptr, &poisoned, nullptr));
+
+  UniqueHkey deep;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\A\\B\\C", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                           nullptr, deep.Put(), nullptr));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\A\\B")) << "a key with subkeys stays";
+  EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(HKEY_CURRENT_USER, u"software\\a\\b\\c"));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\A\\B\\C"));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteKeyW(HKEY_CURRENT_USER, u""));
+  DWORD cb = 0;
+  EXPECT_EQ(kErrorKeyDeleted, RegQueryValueExW(deep.Get(), u"x", nullptr, nullptr, nullptr, &cb))
+      << "a handle to a deleted key";
+
+  // A predefined key with no subkey answers itself.
+  HKEY self = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_READ, &self));
+  EXPECT_EQ(HKEY_LOCAL_MACHINE, self);
+  EXPECT_EQ(1, kit::LiveCount("HKEY")) << "only `deep` is open";
+}
+
+TEST_F(RegistryTest, EnumeratesInOrderWithSizes) {
+  Seed(u"First", REG_SZ, Bytes(u"1", true));
+  Seed(u"Second", REG_BINARY, {9, 8, 7});
+  auto key = Open(KEY_READ);
+  WCHAR name[8];
+  DWORD cch = 8, type = 0, cb = 0;
+  ASSERT_EQ(ERROR_SUCCESS, RegEnumValueW(key.Get(), 1, name, &cch, nullptr, &type, nullptr, &cb));
+  EXPECT_EQ(u"Second", std::u16string(name));
+  EXPECT_EQ(6u, cch);
+  EXPECT_EQ(3u, cb);
+  EXPECT_EQ(static_cast<DWORD>(REG_BINARY), type);
+  BYTE data[2];
+  cch = 8;
+  cb = sizeof data;
+  EXPECT_EQ(ERROR_MORE_DATA, RegEnumValueW(key.Get(), 1, name, &cch, nullptr, nullptr, data, &cb));
+  EXPECT_EQ(3u, cb);
+  cch = 6;  // "Second" needs 7 with its NUL
+  EXPECT_EQ(ERROR_MORE_DATA, RegEnumValueW(key.Get(), 1, name, &cch, nullptr, nullptr, nullptr, nullptr));
+  cch = 8;
+  EXPECT_EQ(ERROR_NO_MORE_ITEMS, RegEnumValueW(key.Get(), 2, name, &cch, nullptr, nullptr, nullptr, nullptr));
+  cch = 8;
+  EXPECT_EQ(ERROR_NO_MORE_ITEMS, RegEnumKeyExW(key.Get(), 0, name, &cch, nullptr, nullptr, nullptr, nullptr));
+}
+
+// ----- Accounts ---------------------------------------------------------------------------------
+// The user container and the service container each see their own HKEY_CURRENT_USER; both
+// are reachable under HKEY_USERS by SID, and HKEY_LOCAL_MACHINE is shared.
+TEST_F(RegistryTest, CurrentUserIsTheAccountsOwnHive) {
+  auto write = [](HKEY root, const char16_t* sub, const char16_t* text) {
+    UniqueHkey key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(root, sub, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Put(), nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                                            static_cast<DWORD>((std::u16string(text).size() + 1) * 2)));
+  };
+  const char16_t* mru = u"Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\MRU RootShare";
+  write(HKEY_CURRENT_USER, mru, u"user's");
+  write(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Shared", u"machine");
+  guest().account = win32emu::Account::System;
+  EXPECT_EQ(u"<2>", ReadText(HKEY_CURRENT_USER, mru, nullptr)) << "the system account never sees the user's";
+  write(HKEY_CURRENT_USER, mru, u"system's");
+  EXPECT_EQ(u"machine", ReadText(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Shared", nullptr));
+  guest().account = win32emu::Account::User;
+  EXPECT_EQ(u"user's", ReadText(HKEY_CURRENT_USER, mru, nullptr));
+
+  const std::u16string sid = guest().settings.userSid;
+  EXPECT_EQ(u"user's", ReadText(HKEY_USERS, (sid + u"\\" + mru).c_str(), nullptr));
+  EXPECT_EQ(u"system's", ReadText(HKEY_USERS, (std::u16string(u"S-1-5-18\\") + mru).c_str(), nullptr));
+  EXPECT_EQ(u"<2>", ReadText(HKEY_USERS, u"S-1-5-21-1-2-3\\Software", nullptr));
+
+  UniqueHkey users;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_USERS, u"", 0, KEY_READ, users.Put()));
+  WCHAR name[64];
+  DWORD cch = 64;
+  ASSERT_EQ(ERROR_SUCCESS, RegEnumKeyExW(users.Get(), 1, name, &cch, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(u"S-1-5-18", std::u16string(name));
+}
+
+// ----- Last-error, faults, trace and leaks ----------------------------------------------------
+TEST_F(RegistryTest, RegistryCallsLeaveLastErrorAlone) {
+  SetLastError(0xDEADBEEF);
+  HKEY key = nullptr;
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Missing", 0, KEY_READ, &key));
+  EXPECT_EQ(ERROR_INVALID_HANDLE, RegCloseKey(reinterpret_cast<HKEY>(uintptr_t{0x42})));
+  {
+    auto ok = Open(KEY_READ, HKEY_CURRENT_USER, u"Software");
+  }
+  EXPECT_EQ(0xDEADBEEFu, GetLastError());
+  std::thread([] { SetLastError(7); }).join();
+  EXPECT_EQ(0xDEADBEEFu, GetLastError()) << "last-error is per thread";
+}
+
+TEST_F(RegistryTest, FaultOnTheNthCallIsTraced) {
+  kit::ScopedFault fault{"RegOpenKeyExW", ERROR_ACCESS_DENIED, 2};
+  std::vector<LONG> results;
+  for (int i = 0; i < 3; ++i) {
+    HKEY key = reinterpret_cast<HKEY>(uintptr_t{0x1234});
+    results.push_back(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software", 0, KEY_READ, &key));
+    if (results.back() == ERROR_SUCCESS) {
+      RegCloseKey(key);
+    } else {
+      EXPECT_EQ(nullptr, key) << "a failed open hands out no key";
+    }
+  }
+  EXPECT_EQ(std::vector<LONG>({ERROR_SUCCESS, ERROR_ACCESS_DENIED, ERROR_SUCCESS}), results);
+  auto opens = Calls("RegOpenKeyExW");
+  ASSERT_EQ(3u, opens.size());
+  EXPECT_EQ("HKCU, \"Software\", 0x20019", opens[1].args);
+  EXPECT_EQ("5", opens[1].result);
+  EXPECT_EQ(2u, Calls("RegCloseKey").size());
+}
+
+TEST_F(RegistryTest, UnclosedKeyShowsAsLeakUntilClosed) {
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kTestKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr));
+  EXPECT_EQ(std::vector<std::string>({"HKEY=1"}), kit::LiveLeaks());
+  EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(key));
+  EXPECT_TRUE(kit::LiveLeaks().empty());
+  EXPECT_EQ(ERROR_INVALID_HANDLE, RegCloseKey(key)) << "a closed handle is stale";
+  EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(HKEY_CURRENT_USER)) << "closing a predefined key is harmless";
+  EXPECT_TRUE(kit::LiveLeaks().empty());
+}
+
+// ----- Profile type and environment -------------------------------------------------------------
+TEST_F(RegistryTest, ProfileType) {
+  guest().settings.profileType = PT_ROAMING | PT_TEMPORARY;
+  DWORD flags = 0;
+  ASSERT_TRUE(GetProfileType(&flags));
+  EXPECT_EQ(static_cast<DWORD>(PT_ROAMING | PT_TEMPORARY), flags);
+  guest().settings.profileTypeFails = true;
+  flags = 77;
+  EXPECT_FALSE(GetProfileType(&flags));
+  EXPECT_EQ(77u, flags);
+  guest().settings.profileTypeFails = false;
+  kit::ScopedFault fault{"GetProfileType", ERROR_NOT_ENOUGH_MEMORY};
+  EXPECT_FALSE(GetProfileType(&flags));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), GetLastError());
+}
+
+TEST_F(RegistryTest, ExpandEnvironmentStrings) {
+  struct Case {
+    const char16_t* in;
+    const char16_t* out;
+  };
+  const Case cases[] = {
+      {u"%USERPROFILE%\\Documents", u"C:\\Users\\user\\Documents"},
+      {u"%userprofile%\\x", u"C:\\Users\\user\\x"},
+      {u"%NOPE%\\%SystemDrive%", u"%NOPE%\\C:"},
+      {u"100% %APPDATA%", u"100% C:\\Users\\user\\AppData\\Roaming"},
+      {u"%%", u"%%"},
+      {u"end%", u"end%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.in));
+    WCHAR buf[128];
+    DWORD n = ExpandEnvironmentStringsW(c.in, buf, 128);
+    EXPECT_EQ(std::u16string(c.out), std::u16string(buf));
+    EXPECT_EQ(std::u16string(c.out).size() + 1, n);
+  }
+  WCHAR small[4] = {u'x', 0};
+  EXPECT_EQ(24u, ExpandEnvironmentStringsW(u"%USERPROFILE%\\Documents", small, 4)) << "size needed";
+  EXPECT_EQ(u"x", std::u16string(small)) << "a short buffer is not written";
+}
+
+// ----- The guest model ------------------------------------------------------------------------
+TEST_F(RegistryTest, HostPathStaysInsideTheRoot) {
+  struct Case {
+    const char16_t* in;
+    std::string out;  // relative to fsRoot; "" = no host path
+  };
+  const Case cases[] = {
+      {u"C:\\Users\\user\\Documents", "/C/Users/user/Documents"},
+      {u"c:/USERS/User\\documents\\", "/C/Users/user/Documents"},
+      {u"D:\\Data", "/D/Data"},
+      {u"C:", "/C"},
+      {u"C:\\.\\Users", "/C/Users"},
+      {u"C:\\Users\\..\\..\\etc", ""},
+      {u"C:\\..", ""},
+      {u"\\\\yeltsrv\\Shared Folders", ""},
+      {u"C:relative", ""},
+      {u"Users\\user", ""},
+      {u"1:\\x", ""},
+      {u"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.in));
+    std::string got = win32emu::HostPath(c.in);
+    EXPECT_EQ(c.out.empty() ? std::string() : fsRoot() + c.out, got);
+  }
+}
+
+TEST_F(RegistryTest, ResetGivesAFreshGuest) {
+  guest().settings.userName = u"other";
+  guest().account = win32emu::Account::System;
+  guest().connections.push_back({u"Z:", u"\\\\h\\s", true});
+  guest().logoffs = 3;
+  Seed(u"v", REG_DWORD, {1, 0, 0, 0});
+  HKEY leaked = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, kTestKey, 0, KEY_READ, &leaked));
+
+  win32emu::ResetGuest(fsRoot());
+  kit::ResetLive();  // the handle died with the old guest
+  EXPECT_EQ(ERROR_INVALID_HANDLE, RegCloseKey(leaked));
+  EXPECT_EQ(u"user", guest().settings.userName);
+  EXPECT_EQ(win32emu::Account::User, guest().account);
+  EXPECT_TRUE(guest().connections.empty());
+  EXPECT_EQ(0, guest().logoffs);
+  EXPECT_EQ(nullptr, guest().systemHive.Walk(kTestKey));
+  EXPECT_EQ(u"%USERPROFILE%\\Documents",
+            ReadText(HKEY_CURRENT_USER, win32emu::kUserShellFoldersKey, u"Personal"));
+  EXPECT_EQ(fsRoot(), guest().fsRoot);
+  EXPECT_TRUE(std::filesystem::is_directory(fsRoot() + "/C/Users/user/Downloads"));
+  EXPECT_TRUE(std::filesystem::is_directory(fsRoot() + "/C/Users/Public/Desktop"));
+}
+
+}  // namespace

@@ -1,0 +1,541 @@
+#include "regfile.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "regtree.h"
+#include "text.h"
+
+namespace olagent {
+
+using win32emu::RegKey;
+using win32emu::RegValue;
+
+namespace {
+
+constexpr const char* kHeader = "Windows Registry Editor Version 5.00";
+constexpr const char* kCrLf = "\r\n";
+// regedit keeps each line of hex data within 80 columns: at most 79 characters, then "\".
+constexpr size_t kHexLineMax = 79;
+
+std::string EscapeQuoted(std::string_view text) {
+  std::string r = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') r.push_back('\\');
+    r.push_back(c);
+  }
+  r.push_back('"');
+  return r;
+}
+
+// A REG_SZ written as "text" must read back to the same bytes: an even length, one NUL at
+// the end and none before, valid UTF-16, and no line breaks. Anything else is written as
+// hex(1) so that no byte is lost.
+bool PlainString(const RegValue& v, std::string* text) {
+  if (v.type != REG_SZ || v.data.size() < 2 || v.data.size() % 2 != 0) return false;
+  std::u16string units(v.data.size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i) {
+    units[i] = static_cast<char16_t>(v.data[2 * i] | (v.data[2 * i + 1] << 8));
+  }
+  if (units.back() != u'\0') return false;
+  units.pop_back();
+  for (char16_t c : units) {
+    if (c == u'\0' || c == u'\r' || c == u'\n') return false;
+  }
+  return ToUtf8(units, text);
+}
+
+std::string HexBytes(const std::vector<uint8_t>& data, std::string line, std::string* out) {
+  static const char kDigits[] = "0123456789abcdef";
+  for (size_t i = 0; i < data.size(); ++i) {
+    std::string piece{kDigits[data[i] >> 4], kDigits[data[i] & 15]};
+    if (i + 1 < data.size()) piece.push_back(',');
+    if (line.size() + piece.size() > kHexLineMax) {
+      out->append(line).append("\\").append(kCrLf);
+      line = "  ";
+    }
+    line.append(piece);
+  }
+  return line;
+}
+
+std::string ValueName(const RegValue& v) { return v.name.empty() ? "@" : EscapeQuoted(U8(v.name)); }
+
+void WriteKey(const RegKey& key, const std::string& path, std::string* out) {
+  out->append("[").append(path).append("]").append(kCrLf);
+  for (const RegValue& v : key.values) {
+    std::string prefix = ValueName(v) + "=";
+    out->append(prefix).append(FormatValueData(v, prefix.size())).append(kCrLf);
+  }
+  out->append(kCrLf);
+  for (const auto& sub : key.subkeys) WriteKey(*sub, path + "\\" + U8(sub->name), out);
+}
+
+// ----- Reading -----------------------------------------------------------------------------
+
+struct Op {
+  enum Kind { kKey, kDeleteKey, kValue, kDeleteValue } kind = kKey;
+  KeyRef key;
+  std::u16string name;
+  DWORD type = REG_NONE;
+  std::vector<uint8_t> data;
+};
+
+std::string RTrim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  return s;
+}
+std::string LTrim(std::string s) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return s.substr(i);
+}
+
+std::string LineError(size_t line, const std::string& what) {
+  return "line " + std::to_string(line) + ": " + what;
+}
+
+// The file's text as UTF-8, from any of the encodings regedit and editors write.
+bool DecodeFile(const std::string& bytes, std::string* text, std::string* why) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    if (bytes.size() % 2 != 0) {
+      *why = "the file is UTF-16 (it starts with a byte-order mark) but has an odd number of bytes";
+      return false;
+    }
+    std::u16string units((bytes.size() - 2) / 2, u'\0');
+    for (size_t i = 0; i < units.size(); ++i) {
+      units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
+                                       (static_cast<unsigned char>(bytes[3 + 2 * i]) << 8));
+    }
+    if (!ToUtf8(units, text)) {
+      *why = "the file is UTF-16 (it starts with a byte-order mark) but holds an unpaired surrogate";
+      return false;
+    }
+    return true;
+  }
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+      static_cast<unsigned char>(bytes[1]) == 0xFF) {
+    *why = "the file is big-endian UTF-16; expected UTF-8 or UTF-16LE as regedit writes it";
+    return false;
+  }
+  size_t skip = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  *text = bytes.substr(skip);
+  return true;
+}
+
+// Reads a quoted name or string at s[*i] (on the opening quote); leaves *i after the closing one.
+bool ReadQuoted(const std::string& s, size_t* i, std::string* out, std::string* why) {
+  std::string r;
+  size_t j = *i + 1;
+  for (; j < s.size() && s[j] != '"'; ++j) {
+    if (s[j] == '\\') {
+      if (j + 1 >= s.size()) break;
+      char e = s[++j];
+      if (e != '\\' && e != '"') {
+        *why = std::string("expected \\\\ or \\\" after a backslash in a quoted text, found \\") + e;
+        return false;
+      }
+      r.push_back(e);
+      continue;
+    }
+    r.push_back(s[j]);
+  }
+  if (j >= s.size()) {
+    *why = "expected a closing double quote";
+    return false;
+  }
+  *i = j + 1;
+  *out = std::move(r);
+  return true;
+}
+
+bool ParseHexList(const std::string& text, std::vector<uint8_t>* data, std::string* why) {
+  std::vector<uint8_t> r;
+  std::string digits;
+  auto flush = [&](bool last) {
+    if (digits.empty()) {
+      if (last) return true;  // "hex:" with no bytes, or a trailing comma
+      *why = "expected two hex digits before a comma";
+      return false;
+    }
+    if (digits.size() > 2) {
+      *why = "expected bytes of two hex digits separated by commas, found \"" + digits + "\"";
+      return false;
+    }
+    r.push_back(static_cast<uint8_t>(std::stoul(digits, nullptr, 16)));
+    digits.clear();
+    return true;
+  };
+  for (char c : text) {
+    if (c == ' ' || c == '\t') continue;
+    if (c == ',') {
+      if (!flush(false)) return false;
+      continue;
+    }
+    if (!std::isxdigit(static_cast<unsigned char>(c))) {
+      *why = std::string("expected a hex digit or a comma in hex data, found '") + c + "'";
+      return false;
+    }
+    digits.push_back(c);
+  }
+  if (!flush(true)) return false;
+  *data = std::move(r);
+  return true;
+}
+
+std::vector<uint8_t> Utf16Bytes(const std::u16string& s, bool withNul) {
+  std::vector<uint8_t> r;
+  for (char16_t c : s) {
+    r.push_back(static_cast<uint8_t>(c & 0xFF));
+    r.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  if (withNul) r.insert(r.end(), {0, 0});
+  return r;
+}
+
+class Reader {
+ public:
+  Reader(std::vector<std::string> lines, std::u16string userSid)
+      : lines_(std::move(lines)), userSid_(std::move(userSid)) {}
+
+  bool Parse(std::vector<Op>* ops, std::string* why) {
+    size_t n = 0;
+    while (n < lines_.size() && RTrim(lines_[n]).empty()) ++n;
+    if (n >= lines_.size() || RTrim(lines_[n]) != kHeader) {
+      *why = LineError(n < lines_.size() ? n + 1 : 1,
+                       std::string("expected the header \"") + kHeader + "\"");
+      return false;
+    }
+    bool haveKey = false;
+    bool keyDeleted = false;
+    KeyRef current;
+    for (size_t i = n + 1; i < lines_.size(); ++i) {
+      size_t lineNo = i + 1;
+      std::string line = RTrim(lines_[i]);
+      std::string body = LTrim(line);
+      if (body.empty() || body[0] == ';') continue;
+      if (body[0] == '[') {
+        if (body.back() != ']') {
+          *why = LineError(lineNo, "expected ']' at the end of the key line");
+          return false;
+        }
+        bool del = body.size() > 1 && body[1] == '-';
+        std::string path = body.substr(del ? 2 : 1, body.size() - (del ? 3 : 2));
+        Op op;
+        std::string reason;
+        if (!ParseKeyPath(path, userSid_, &op.key, &reason)) {
+          *why = LineError(lineNo, reason);
+          return false;
+        }
+        if (del && op.key.path.empty()) {
+          *why = LineError(lineNo, "expected a key below a hive's root; a root can't be deleted");
+          return false;
+        }
+        op.kind = del ? Op::kDeleteKey : Op::kKey;
+        current = op.key;
+        haveKey = true;
+        keyDeleted = del;
+        ops->push_back(std::move(op));
+        continue;
+      }
+      if (body[0] != '"' && body[0] != '@') {
+        *why = LineError(lineNo, "expected a key line [...], a value line \"name\"=... or @=..., or a ; comment");
+        return false;
+      }
+      if (!haveKey || keyDeleted) {
+        *why = LineError(lineNo, haveKey ? "expected a key line [...]: values can't follow a key deletion [-...]"
+                                         : "expected a key line [...] before the first value");
+        return false;
+      }
+      Op op;
+      op.key = current;
+      if (!ParseValueLine(body, &i, &op, why)) {
+        *why = LineError(lineNo, *why);
+        return false;
+      }
+      ops->push_back(std::move(op));
+    }
+    return true;
+  }
+
+ private:
+  bool ParseValueLine(const std::string& body, size_t* i, Op* op, std::string* why) {
+    size_t pos = 0;
+    std::string name;
+    if (body[0] == '@') {
+      pos = 1;
+    } else if (!ReadQuoted(body, &pos, &name, why)) {
+      return false;
+    }
+    if (!ToUtf16(name, &op->name)) {
+      *why = "the value name is not valid UTF-8";
+      return false;
+    }
+    while (pos < body.size() && (body[pos] == ' ' || body[pos] == '\t')) ++pos;
+    if (pos >= body.size() || body[pos] != '=') {
+      *why = "expected '=' after the value name";
+      return false;
+    }
+    std::string rest = LTrim(body.substr(pos + 1));
+    if (rest == "-") {
+      op->kind = Op::kDeleteValue;
+      return true;
+    }
+    op->kind = Op::kValue;
+    if (!rest.empty() && rest[0] == '"') {
+      size_t p = 0;
+      std::string text;
+      if (!ReadQuoted(rest, &p, &text, why)) return false;
+      if (p != rest.size()) {
+        *why = "expected the end of the line after the closing double quote";
+        return false;
+      }
+      std::u16string units;
+      if (!ToUtf16(text, &units)) {
+        *why = "the string is not valid UTF-8";
+        return false;
+      }
+      op->type = REG_SZ;
+      op->data = Utf16Bytes(units, true);
+      return true;
+    }
+    if (rest.compare(0, 6, "dword:") == 0) {
+      std::string digits = rest.substr(6);
+      if (digits.empty() || digits.size() > 8 ||
+          digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        *why = "expected dword: followed by one to eight hex digits";
+        return false;
+      }
+      uint32_t v = static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
+      op->type = REG_DWORD;
+      op->data = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                  static_cast<uint8_t>(v >> 24)};
+      return true;
+    }
+    if (rest.compare(0, 3, "hex") == 0) {
+      size_t p = 3;
+      op->type = REG_BINARY;
+      if (p < rest.size() && rest[p] == '(') {
+        size_t close = rest.find(')', p);
+        std::string t = close == std::string::npos ? "" : rest.substr(p + 1, close - p - 1);
+        if (t.empty() || t.size() > 8 || t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+          *why = "expected hex(N): with N a type number of one to eight hex digits";
+          return false;
+        }
+        op->type = static_cast<DWORD>(std::stoul(t, nullptr, 16));
+        p = close + 1;
+      }
+      if (p >= rest.size() || rest[p] != ':') {
+        *why = "expected ':' after hex or hex(N)";
+        return false;
+      }
+      std::string list = rest.substr(p + 1);
+      // A line ending in a backslash goes on in the next line.
+      while (!list.empty() && list.back() == '\\') {
+        list.pop_back();
+        if (*i + 1 >= lines_.size()) {
+          *why = "expected the hex data to go on in the next line after '\\', but the file ends";
+          return false;
+        }
+        list += LTrim(RTrim(lines_[++*i]));
+      }
+      return ParseHexList(list, &op->data, why);
+    }
+    *why = "expected a value after '=': \"text\", dword:, hex:, hex(N): or -";
+    return false;
+  }
+
+  std::vector<std::string> lines_;
+  std::u16string userSid_;
+};
+
+RegKey* WalkCreate(RegKey& root, const std::vector<std::u16string>& path) {
+  RegKey* k = &root;
+  for (const auto& part : path) k = &ChildOrAdd(*k, part);
+  return k;
+}
+
+}  // namespace
+
+RegKey& HiveKey(win32emu::Guest& guest, Hive hive) {
+  switch (hive) {
+    case Hive::Machine: return guest.hklm;
+    case Hive::User: return guest.userHive;
+    case Hive::System: return guest.systemHive;
+  }
+  return guest.hklm;
+}
+
+std::string HiveRootName(const win32emu::Guest& guest, Hive hive) {
+  switch (hive) {
+    case Hive::Machine: return "HKEY_LOCAL_MACHINE";
+    case Hive::User: return "HKEY_USERS\\" + U8(guest.settings.userSid);
+    case Hive::System: return std::string("HKEY_USERS\\") + kSystemSid;
+  }
+  return {};
+}
+
+bool ParseKeyPath(std::string_view text, const std::u16string& userSid, KeyRef* ref, std::string* why) {
+  const std::string userSidText = U8(userSid);
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find('\\', start);
+    parts.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  for (const auto& p : parts) {
+    if (p.empty()) {
+      *why = "expected a key path without empty names (no \\\\ and no \\ at either end): \"" + std::string(text) + "\"";
+      return false;
+    }
+  }
+  KeyRef r;
+  size_t first = 1;
+  const std::string& root = parts[0];
+  if (EqualsNoCase(root, "HKEY_LOCAL_MACHINE") || EqualsNoCase(root, "HKLM")) {
+    r.hive = Hive::Machine;
+  } else if (EqualsNoCase(root, "HKEY_CURRENT_USER") || EqualsNoCase(root, "HKCU")) {
+    r.hive = Hive::User;
+  } else if (EqualsNoCase(root, "HKEY_USERS") || EqualsNoCase(root, "HKU")) {
+    if (parts.size() < 2) {
+      *why = "expected a SID after HKEY_USERS (" + userSidText + " for the user, " + kSystemSid +
+             " for the system account)";
+      return false;
+    }
+    const std::string& sid = parts[1];
+    bool otherAccount = sid.size() > 9 && EqualsNoCase(sid.substr(0, 9), "S-1-5-21-") &&
+                        sid.find('_') == std::string::npos;
+    if (EqualsNoCase(sid, kSystemSid)) {
+      r.hive = Hive::System;
+    } else if (EqualsNoCase(sid, userSidText) || otherAccount) {
+      r.hive = Hive::User;
+    } else {
+      *why = "unknown account \"" + sid + "\" under HKEY_USERS: expected " + userSidText + " (or another S-1-5-21 account) for the user, or " +
+             kSystemSid + " for the system account";
+      return false;
+    }
+    first = 2;
+  } else {
+    *why = "unknown registry root \"" + root +
+           "\": expected HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER or HKEY_USERS\\<sid>";
+    return false;
+  }
+  for (size_t i = first; i < parts.size(); ++i) {
+    std::u16string name;
+    if (!ToUtf16(parts[i], &name)) {
+      *why = "the key name \"" + parts[i] + "\" is not valid UTF-8";
+      return false;
+    }
+    r.path.push_back(std::move(name));
+  }
+  *ref = std::move(r);
+  return true;
+}
+
+const RegKey* FindKey(const RegKey& hiveRoot, const std::vector<std::u16string>& path) {
+  const RegKey* k = &hiveRoot;
+  for (const auto& part : path) {
+    k = FindChild(*k, part);
+    if (!k) return nullptr;
+  }
+  return k;
+}
+
+std::string FormatValueData(const RegValue& v, size_t column) {
+  std::string text;
+  if (PlainString(v, &text)) return EscapeQuoted(text);
+  if (v.type == REG_DWORD && v.data.size() == 4) {
+    char buf[16];
+    uint32_t d = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (static_cast<uint32_t>(v.data[3]) << 24);
+    std::snprintf(buf, sizeof buf, "dword:%08x", d);
+    return buf;
+  }
+  std::string tag = "hex";
+  if (v.type != REG_BINARY) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "hex(%x)", v.type);
+    tag = buf;
+  }
+  tag += ":";
+  // The line so far is `column` characters; hex data wraps against the whole line.
+  std::string out;
+  std::string line = HexBytes(v.data, std::string(column, ' ') + tag, &out);
+  std::string all = out + line;
+  return all.substr(column);
+}
+
+std::string ExportReg(const win32emu::Guest& guest, const std::vector<ExportItem>& items) {
+  std::string out = std::string(kHeader) + kCrLf + kCrLf;
+  for (const auto& item : items) {
+    std::string path = HiveRootName(guest, item.ref.hive);
+    for (const auto& part : item.ref.path) path += "\\" + U8(part);
+    WriteKey(*item.key, path, &out);
+  }
+  return out;
+}
+
+std::string ToRegeditEncoding(const std::string& utf8Text) {
+  std::string out = "\xFF\xFE";
+  for (char16_t c : U16(utf8Text)) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  return out;
+}
+
+bool ImportReg(const std::string& bytes, win32emu::Guest& guest, std::string* why) {
+  std::string text;
+  if (!DecodeFile(bytes, &text, why)) return false;
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::u16string ignored;
+    if (!ToUtf16(lines[i], &ignored)) {
+      *why = LineError(i + 1, "expected UTF-8 text (or a UTF-16LE file with a byte-order mark)");
+      return false;
+    }
+  }
+  std::vector<Op> ops;
+  std::u16string userSid;
+  {
+    std::lock_guard<std::recursive_mutex> lock(guest.mu);
+    userSid = guest.settings.userSid;
+  }
+  Reader reader(std::move(lines), userSid);
+  if (!reader.Parse(&ops, why)) return false;
+
+  std::lock_guard<std::recursive_mutex> lock(guest.mu);
+  for (const Op& op : ops) {
+    RegKey& hive = HiveKey(guest, op.key.hive);
+    switch (op.kind) {
+      case Op::kKey:
+        WalkCreate(hive, op.key.path);
+        break;
+      case Op::kDeleteKey: {
+        std::vector<std::u16string> parent(op.key.path.begin(), op.key.path.end() - 1);
+        if (RegKey* p = const_cast<RegKey*>(FindKey(hive, parent))) RemoveChild(*p, op.key.path.back());
+        break;
+      }
+      case Op::kValue:
+        SetValue(*WalkCreate(hive, op.key.path), op.name, op.type, op.data);
+        break;
+      case Op::kDeleteValue:
+        if (RegKey* k = const_cast<RegKey*>(FindKey(hive, op.key.path))) RemoveValue(*k, op.name);
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace olagent

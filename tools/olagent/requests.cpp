@@ -1,0 +1,253 @@
+#include "requests.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/agent.h"
+#include "text.h"
+#include "win32emu/guest.h"
+
+namespace olagent {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+std::string LevelName(int level) {
+  switch (level & 0xFC) {
+    case 4: return "error";
+    case 8: return "critical";
+    case 16: return "warning";
+    case 32: return "message";
+    case 64: return "info";
+    case 128: return "debug";
+  }
+  return std::to_string(level);
+}
+
+ordered_json LogJson(const std::vector<agent::LogLine>& lines) {
+  ordered_json a = ordered_json::array();
+  for (const auto& l : lines) {
+    ordered_json j;
+    j["domain"] = l.domain;
+    j["level"] = l.source == "g_log" ? ordered_json(LevelName(l.level)) : ordered_json(nullptr);
+    j["source"] = l.source;
+    j["text"] = l.text;
+    a.push_back(std::move(j));
+  }
+  return a;
+}
+
+void PrintLogText(const std::vector<agent::LogLine>& lines) {
+  for (const auto& l : lines) {
+    std::string text = l.text;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (l.source == "g_log") {
+      std::fprintf(stderr, "[%s %s] %s\n", l.domain.c_str(), LevelName(l.level).c_str(), text.c_str());
+    } else {
+      std::fprintf(stderr, "[%s] %s\n", l.source.c_str(), text.c_str());
+    }
+  }
+}
+
+std::string AnswerText(int answer) {
+  return answer == IDOK ? "OK" : answer == IDCANCEL ? "Cancel" : answer == 0 ? "not shown" : std::to_string(answer);
+}
+
+// What happened in the guest beside the answer: message boxes and log-offs since last asked.
+struct Events {
+  size_t boxesSeen = 0;
+  int logoffsSeen = 0;
+
+  void Start() {
+    auto& g = win32emu::TheGuest();
+    std::lock_guard<std::recursive_mutex> lock(g.mu);
+    boxesSeen = g.boxes.size();
+    logoffsSeen = g.logoffs;
+  }
+  void Take(ordered_json* boxes, int* logoffs) {
+    auto& g = win32emu::TheGuest();
+    std::lock_guard<std::recursive_mutex> lock(g.mu);
+    *boxes = ordered_json::array();
+    for (size_t i = boxesSeen; i < g.boxes.size(); ++i) {
+      const auto& b = g.boxes[i];
+      ordered_json j;
+      j["caption"] = U8(b.caption);
+      j["text"] = U8(b.text);
+      j["style"] = b.style;
+      j["answer"] = AnswerText(b.answer);
+      boxes->push_back(std::move(j));
+    }
+    boxesSeen = g.boxes.size();
+    *logoffs = g.logoffs - logoffsSeen;
+    logoffsSeen = g.logoffs;
+  }
+};
+
+// Asks the person at the terminal, as the box would on the user's desktop.
+int AskAtTerminal(const win32emu::MessageBoxRecord& box) {
+  std::fprintf(stderr, "\n+-- message box: %s\n| %s\n+-- [O]K or [C]ancel? ", U8(box.caption).c_str(),
+               U8(box.text).c_str());
+  std::fflush(stderr);
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return IDCANCEL;
+  return (answer.empty() || answer[0] == 'o' || answer[0] == 'O') ? IDOK : IDCANCEL;
+}
+
+struct Outcome {
+  ordered_json answer;
+  std::string text;
+  bool delivered = true;
+};
+
+Outcome Deliver(agent::Container& c, const Request& r, const Invocation& inv) {
+  Outcome o;
+  switch (r.kind) {
+    case Request::Kind::Capabilities: {
+      auto caps = c.QueryCapabilities();
+      o.answer = ordered_json::array();
+      o.text = "capabilities:";
+      for (const auto& cap : caps) {
+        ordered_json j;
+        j["kind"] = cap.kind;
+        j["index"] = cap.index;
+        j["value"] = cap.value;
+        o.answer.push_back(std::move(j));
+        o.text += " " + std::to_string(cap.index);
+        if (cap.kind != 2 || cap.value != 1) {
+          o.text += "(kind " + std::to_string(cap.kind) + ", value " + std::to_string(cap.value) + ")";
+        }
+      }
+      if (caps.empty()) o.text += " none";
+      break;
+    }
+    case Request::Kind::SetOption: {
+      std::optional<bool> a = c.SetOption(r.name, r.value);
+      o.answer = a ? ordered_json(*a) : ordered_json(nullptr);
+      o.text = "set-option " + r.name + " " + Quoted(r.value) + ": " +
+               (a ? (*a ? "true" : "false") : "no tcs_set_option handler in this container");
+      o.delivered = a.has_value();
+      break;
+    }
+    case Request::Kind::Rpc: {
+      agent::RpcReply reply =
+          c.Rpc(r.name, r.value, inv.options.rpcLengthWithNul ? agent::ArgLength::WithNul : agent::ArgLength::WithoutNul);
+      o.answer["command"] = r.name;
+      o.answer["argument"] = r.value;
+      o.answer["found"] = reply.found;
+      if (!reply.found) {
+        o.text = "rpc " + r.name + ": no such command in container " + Quoted(inv.container);
+        o.delivered = false;
+        break;
+      }
+      o.answer["success"] = reply.success;
+      o.answer["text"] = reply.text;
+      o.answer["returned"] = reply.returned;
+      o.answer["replies"] = reply.replies;
+      o.text = "rpc " + r.name + " " + Quoted(r.value) + ": success " + (reply.success ? "true" : "false") +
+               ", reply " + Quoted(reply.text);
+      if (reply.replies != 1) o.text += " (the handler replied " + std::to_string(reply.replies) + " times)";
+      break;
+    }
+  }
+  return o;
+}
+
+void Print(const Invocation& inv, const Request& r, const Outcome& o, const std::vector<agent::LogLine>& log,
+           const ordered_json& boxes, int logoffs, const std::vector<agent::LogLine>* loadLog) {
+  if (inv.options.json) {
+    ordered_json j;
+    j["request"] = r.text;
+    j["container"] = inv.container;
+    j["answer"] = o.answer;
+    j["log"] = LogJson(log);
+    if (loadLog) j["loadLog"] = LogJson(*loadLog);
+    j["boxes"] = boxes;
+    j["logoffs"] = logoffs;
+    std::cout << j.dump() << std::endl;
+    return;
+  }
+  if (loadLog) PrintLogText(*loadLog);
+  PrintLogText(log);
+  std::cout << o.text << std::endl;
+  for (const auto& b : boxes) {
+    std::cout << "message box " << Quoted(b["caption"].get<std::string>()) << " (style 0x" << std::hex
+              << b["style"].get<uint32_t>() << std::dec << "): " << Quoted(b["text"].get<std::string>()) << " -> "
+              << b["answer"].get<std::string>() << std::endl;
+  }
+  if (logoffs > 0) std::cout << "log-off: the user was logged off (ExitWindowsEx)" << std::endl;
+}
+
+}  // namespace
+
+int RunContainer(const Invocation& inv, bool askAtTerminal) {
+  win32emu::Guest& g = win32emu::TheGuest();
+  {
+    std::lock_guard<std::recursive_mutex> lock(g.mu);
+    // The service container runs as the system account, the user container as the user.
+    g.account = inv.container == "olsvc" ? win32emu::Account::System : win32emu::Account::User;
+    bool stdinIsBatch = inv.options.batch && *inv.options.batch == "-";
+    if (askAtTerminal && ::isatty(STDIN_FILENO) && !stdinIsBatch) g.messageBoxHandler = AskAtTerminal;
+  }
+  win32emu::SetMainThread();
+
+  agent::Options options;
+  options.container = inv.container;
+  options.withChannel = !inv.options.noChannel;
+  options.comInitialized = inv.options.comInitialized ? 1 : 0;
+  options.pluginPath = inv.options.pluginPath;
+  std::string error;
+  std::unique_ptr<agent::Container> c = agent::Container::Load(options, &error);
+  if (!c) {
+    std::fprintf(stderr, "olagent: can't load the plugin: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  if (!c->Loaded()) {
+    std::vector<agent::LogLine> log = c->TakeLogLines();
+    if (inv.options.json) {
+      ordered_json j;
+      j["container"] = inv.container;
+      j["loaded"] = false;
+      j["log"] = LogJson(log);
+      std::cout << j.dump() << std::endl;
+    } else {
+      PrintLogText(log);
+    }
+    std::fprintf(stderr,
+                 "olagent: the plugin did not load in container %s (it loads in \"olsvc\" and \"olusr\" only, "
+                 "with an RPC channel and COM)\n",
+                 Quoted(inv.container).c_str());
+    return kExitNotLoaded;
+  }
+  c->RunPending();
+  std::vector<agent::LogLine> loadLog = c->TakeLogLines();
+
+  int status = kExitOk;
+  Events events;
+  events.Start();
+  for (size_t i = 0; i < inv.requests.size(); ++i) {
+    const Request& r = inv.requests[i];
+    Outcome o = Deliver(*c, r, inv);
+    c->RunPending();
+    if (!o.delivered) status = kExitFailed;
+    // After the last request the prompt threads end first, so its output shows the outcome.
+    if (i + 1 == inv.requests.size()) win32emu::WaitForThreads();
+    std::vector<agent::LogLine> log = c->TakeLogLines();
+    ordered_json boxes;
+    int logoffs = 0;
+    events.Take(&boxes, &logoffs);
+    Print(inv, r, o, log, boxes, logoffs, i == 0 ? &loadLog : nullptr);
+  }
+  win32emu::WaitForThreads();
+  {
+    std::lock_guard<std::recursive_mutex> lock(g.mu);
+    g.messageBoxHandler = nullptr;
+  }
+  return status;
+}
+
+}  // namespace olagent

@@ -1,0 +1,440 @@
+#include "store.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "regfile.h"
+#include "win32emu/files.h"
+#include "text.h"
+
+namespace olagent {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kSettingsFile = "settings.json";
+constexpr const char* kSessionFile = "session.json";
+constexpr const char* kFilesFile = "files.json";
+struct HiveFile {
+  const char* file;
+  Hive hive;
+};
+const HiveFile kHiveFiles[] = {{"hklm.reg", Hive::Machine}, {"user.reg", Hive::User}, {"system.reg", Hive::System}};
+
+std::string Errno(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+bool ReadFile(const std::string& path, std::string* out, std::string* why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *why = Errno("can't read", path);
+    return false;
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) {
+    *why = Errno("can't read", path);
+    return false;
+  }
+  *out = ss.str();
+  return true;
+}
+
+// Writes a new file and flushes it to the disk; any short write (a full disk) is an error.
+bool WriteNewFile(const std::string& path, const std::string& data, std::string* why) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *why = Errno("can't create", path);
+    return false;
+  }
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      *why = Errno("can't write", path);
+      ::close(fd);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    *why = Errno("can't flush", path);
+    ::close(fd);
+    return false;
+  }
+  if (::close(fd) != 0) {
+    *why = Errno("can't close", path);
+    return false;
+  }
+  return true;
+}
+
+bool SyncDir(const std::string& path, std::string* why) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    *why = Errno("can't flush the folder", path);
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+// "state.12" → 12; 0 for any other name.
+int GenerationOf(const std::string& name) {
+  if (name.rfind("state.", 0) != 0 || name.size() <= 6) return 0;
+  std::string digits = name.substr(6);
+  if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) return 0;
+  return std::stoi(digits);
+}
+
+void MakeDirs(const std::string& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+}
+
+json SessionToJson(const win32emu::Guest& g, bool loggedOn) {
+  json conns = json::array();
+  for (const auto& c : g.connections) {
+    conns.push_back({{"local", U8(c.local)}, {"remote", U8(c.remote)}, {"connected", c.connected}});
+  }
+  return json{{"loggedOn", loggedOn}, {"logoffs", g.logoffs}, {"connections", conns}};
+}
+
+bool SessionFromJson(const json& j, win32emu::Guest* g, bool* loggedOn, std::string* why) {
+  if (!j.is_object()) {
+    *why = "expected a JSON object";
+    return false;
+  }
+  std::vector<win32emu::Connection> conns;
+  int logoffs = 0;
+  bool on = true;
+  for (const auto& [k, v] : j.items()) {
+    if (k == "loggedOn" && v.is_boolean()) {
+      on = v.get<bool>();
+    } else if (k == "logoffs" && v.is_number_integer() && v.get<int64_t>() >= 0) {
+      logoffs = v.get<int>();
+    } else if (k == "connections" && v.is_array()) {
+      for (const auto& c : v) {
+        if (!c.is_object() || !c.contains("local") || !c["local"].is_string() || !c.contains("remote") ||
+            !c["remote"].is_string() || !c.contains("connected") || !c["connected"].is_boolean()) {
+          *why = "\"connections\" must hold objects {\"local\", \"remote\", \"connected\"}";
+          return false;
+        }
+        conns.push_back({U16(c["local"].get<std::string>()), U16(c["remote"].get<std::string>()),
+                         c["connected"].get<bool>()});
+      }
+    } else {
+      *why = "\"" + k + "\" is unknown or has the wrong type";
+      return false;
+    }
+  }
+  g->connections = std::move(conns);
+  g->logoffs = logoffs;
+  *loggedOn = on;
+  return true;
+}
+
+// What the guest's files have beyond their bytes: attributes and handles held by others.
+json FilesToJson() {
+  json attrs = json::object();
+  json held = json::object();
+  const win32emu::FileRecords& r = win32emu::Files();
+  for (const auto& [path, a] : r.attributes) attrs[U8(path)] = a;
+  for (const auto& [path, n] : r.heldOpen) held[U8(path)] = n;
+  return json{{"attributes", attrs}, {"heldOpen", held}};
+}
+
+bool FilesFromJson(const json& j, std::string* why) {
+  if (!j.is_object()) {
+    *why = "expected a JSON object";
+    return false;
+  }
+  win32emu::FileRecords& r = win32emu::Files();
+  for (const auto& [k, v] : j.items()) {
+    if (!v.is_object() || (k != "attributes" && k != "heldOpen")) {
+      *why = "\"" + k + "\" is unknown or not an object";
+      return false;
+    }
+    for (const auto& [path, n] : v.items()) {
+      if (!n.is_number_unsigned()) {
+        *why = "\"" + k + "\" must map paths to numbers";
+        return false;
+      }
+      if (k == "attributes") r.attributes[win32emu::FileKey(U16(path))] = n.get<DWORD>();
+      else r.heldOpen[win32emu::FileKey(U16(path))] = n.get<int>();
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string DefaultGuestDir() {
+  const char* xdg = std::getenv("XDG_STATE_HOME");
+  if (xdg && *xdg == '/') return std::string(xdg) + "/olagent/guest";
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/.local/state/olagent/guest";
+}
+
+GuestStore::~GuestStore() {
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+bool GuestStore::Lock(Access access, std::string* why) {
+  std::error_code ec;
+  fs::create_directories(dir_, ec);
+  if (ec) {
+    *why = "can't create the guest folder " + dir_ + ": " + ec.message();
+    return false;
+  }
+  std::string path = dir_ + "/lock";
+  lockFd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lockFd_ < 0) {
+    *why = Errno("can't open the lock file", path);
+    return false;
+  }
+  int op = access == Access::Write ? LOCK_EX : LOCK_SH;
+  if (::flock(lockFd_, op | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK) {
+    *why = Errno("can't lock", path);
+    return false;
+  }
+  // Another run holds the guest: wait for it, as a second agent start would.
+  std::fprintf(stderr, "olagent: the guest %s is in use by another run; waiting for it to finish\n", dir_.c_str());
+  while (::flock(lockFd_, op) != 0) {
+    if (errno != EINTR) {
+      *why = Errno("can't lock", path);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool GuestStore::Open(const std::string& dir, Access access, bool* created, std::string* why) {
+  dir_ = fs::absolute(dir).lexically_normal().string();
+  if (!dir_.empty() && dir_.back() == '/' && dir_.size() > 1) dir_.pop_back();
+  *created = false;
+  if (!Lock(access, why)) return false;
+  std::string state = dir_ + "/state";
+  struct stat st {};
+  if (::lstat(state.c_str(), &st) == 0) return Load(why);
+  if (errno != ENOENT) {
+    *why = Errno("can't read", state);
+    return false;
+  }
+  // No guest yet. Only an empty folder (or one left by a first save that never committed)
+  // becomes a guest: any other folder is not ours to fill.
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir_, ec)) {
+    std::string name = e.path().filename().string();
+    if (name == "lock" || name == "drives" || name.rfind("state.", 0) == 0) continue;
+    *why = "the folder " + dir_ + " holds other files (" + name + ") but no guest (no \"state\"); choose another --guest folder";
+    return false;
+  }
+  if (access == Access::Read) {
+    // Reading needs the guest made first, which takes the folder for writing.
+    ::close(lockFd_);
+    lockFd_ = -1;
+    if (!Lock(Access::Write, why)) return false;
+    if (::lstat(state.c_str(), &st) == 0) return Load(why);
+  }
+  if (!CreateDefault(why)) return false;
+  *created = true;
+  return true;
+}
+
+bool GuestStore::Reset(const std::string& dir, std::string* why) {
+  dir_ = fs::absolute(dir).lexically_normal().string();
+  if (!Lock(Access::Write, why)) return false;
+  struct stat st {};
+  std::string state = dir_ + "/state";
+  if (::lstat(state.c_str(), &st) != 0) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir_, ec)) {
+      std::string name = e.path().filename().string();
+      if (name == "lock" || name == "drives" || name.rfind("state.", 0) == 0) continue;
+      *why = "the folder " + dir_ + " holds other files (" + name + ") but no guest; it is not reset";
+      return false;
+    }
+  } else {
+    char target[256] = {};
+    ssize_t n = ::readlink(state.c_str(), target, sizeof target - 1);
+    generation_ = n > 0 ? GenerationOf(target) : 0;
+  }
+  return CreateDefault(why);
+}
+
+bool GuestStore::CreateDefault(std::string* why) {
+  std::string drives = dir_ + "/drives";
+  std::error_code ec;
+  fs::remove_all(drives, ec);
+  MakeDirs(drives);
+  // The model seeds the registry and makes the profile's folders and the common desktop.
+  win32emu::ResetGuest(drives);
+  win32emu::Guest& g = win32emu::TheGuest();
+  {
+    std::lock_guard<std::recursive_mutex> lock(g.mu);
+    for (int i = 0; i < 26; ++i) {
+      if (g.settings.localDrives & (1u << i)) MakeDirs(drives + "/" + static_cast<char>('A' + i));
+    }
+  }
+  tool = ToolSettings{};
+  loggedOn = true;
+  saved_.clear();
+  return Save(why);
+}
+
+bool GuestStore::Load(std::string* why) {
+  std::string state = dir_ + "/state";
+  char target[256] = {};
+  ssize_t n = ::readlink(state.c_str(), target, sizeof target - 1);
+  if (n <= 0 || GenerationOf(target) == 0) {
+    *why = state + ": expected a symlink to state.N (the current generation of the guest)";
+    return false;
+  }
+  generation_ = GenerationOf(target);
+  std::string gen = dir_ + "/" + target + "/";
+
+  std::map<std::string, std::string> files;
+  for (const char* name : {kSettingsFile, kSessionFile, kFilesFile, kHiveFiles[0].file, kHiveFiles[1].file, kHiveFiles[2].file}) {
+    if (!ReadFile(gen + name, &files[name], why)) return false;
+  }
+  // A fresh model without touching the drives (the seed would make the default folders
+  // again), then the folder's own state over it.
+  MakeDirs(dir_ + "/drives");
+  win32emu::ResetGuest("");
+  win32emu::Guest& g = win32emu::TheGuest();
+  std::lock_guard<std::recursive_mutex> lock(g.mu);
+  g.fsRoot = dir_ + "/drives";
+
+  std::string reason;
+  json settings = json::parse(files[kSettingsFile], nullptr, false);
+  if (settings.is_discarded()) {
+    *why = gen + kSettingsFile + ": not valid JSON";
+    return false;
+  }
+  if (!SettingsFromJson(settings, &g.settings, &tool, &reason)) {
+    *why = gen + kSettingsFile + ": " + reason;
+    return false;
+  }
+  json session = json::parse(files[kSessionFile], nullptr, false);
+  if (session.is_discarded()) {
+    *why = gen + kSessionFile + ": not valid JSON";
+    return false;
+  }
+  if (!SessionFromJson(session, &g, &loggedOn, &reason)) {
+    *why = gen + kSessionFile + ": " + reason;
+    return false;
+  }
+  json filesJson = json::parse(files[kFilesFile], nullptr, false);
+  if (filesJson.is_discarded()) {
+    *why = gen + kFilesFile + ": not valid JSON";
+    return false;
+  }
+  if (!FilesFromJson(filesJson, &reason)) {
+    *why = gen + kFilesFile + ": " + reason;
+    return false;
+  }
+  for (const auto& h : kHiveFiles) {
+    win32emu::RegKey& root = HiveKey(g, h.hive);
+    root.values.clear();
+    root.subkeys.clear();
+  }
+  g.userHive.name = g.settings.userSid;
+  for (const auto& h : kHiveFiles) {
+    if (!ImportReg(files[h.file], g, &reason)) {
+      *why = gen + h.file + ": " + reason;
+      return false;
+    }
+  }
+  // What the next save compares with: the guest as loaded, in our own form.
+  saved_ = Image();
+  return true;
+}
+
+std::map<std::string, std::string> GuestStore::Image() {
+  win32emu::Guest& g = win32emu::TheGuest();
+  std::lock_guard<std::recursive_mutex> lock(g.mu);
+  std::map<std::string, std::string> image;
+  image[kSettingsFile] = SettingsToJson(g.settings, tool).dump(2) + "\n";
+  image[kSessionFile] = SessionToJson(g, loggedOn).dump(2) + "\n";
+  image[kFilesFile] = FilesToJson().dump(2) + "\n";
+  for (const auto& h : kHiveFiles) image[h.file] = ExportReg(g, {ExportItem{KeyRef{h.hive, {}}, &HiveKey(g, h.hive)}});
+  return image;
+}
+
+bool GuestStore::Save(std::string* why) {
+  std::map<std::string, std::string> image = Image();
+  if (!saved_.empty() && image == saved_) return true;
+  if (!Commit(image, why)) return false;
+  saved_ = std::move(image);
+  return true;
+}
+
+bool GuestStore::Commit(const std::map<std::string, std::string>& image, std::string* why) {
+  std::error_code ec;
+  // Generations that a crashed save left behind are dropped first.
+  for (const auto& e : fs::directory_iterator(dir_, ec)) {
+    std::string name = e.path().filename().string();
+    int g = GenerationOf(name);
+    if ((g != 0 && g != generation_) || name == "state.tmp") fs::remove_all(e.path(), ec);
+  }
+  int next = generation_ + 1;
+  std::string genName = "state." + std::to_string(next);
+  std::string gen = dir_ + "/" + genName;
+  if (::mkdir(gen.c_str(), 0700) != 0) {
+    *why = Errno("can't create", gen);
+    return false;
+  }
+  for (const auto& [name, content] : image) {
+    if (!WriteNewFile(gen + "/" + name, content, why)) {
+      fs::remove_all(gen, ec);
+      return false;
+    }
+  }
+  if (!SyncDir(gen, why)) {
+    fs::remove_all(gen, ec);
+    return false;
+  }
+  // Test hook: a crash after the new generation is written and before it is committed.
+  if (const char* crash = std::getenv("YU_GUEST_CRASH_BEFORE_COMMIT"); crash && std::strcmp(crash, "1") == 0) {
+    ::kill(::getpid(), SIGKILL);
+  }
+  std::string tmpLink = dir_ + "/state.tmp";
+  ::unlink(tmpLink.c_str());
+  if (::symlink(genName.c_str(), tmpLink.c_str()) != 0) {
+    *why = Errno("can't create", tmpLink);
+    fs::remove_all(gen, ec);
+    return false;
+  }
+  std::string state = dir_ + "/state";
+  if (::rename(tmpLink.c_str(), state.c_str()) != 0) {
+    *why = Errno("can't commit", state);
+    ::unlink(tmpLink.c_str());
+    fs::remove_all(gen, ec);
+    return false;
+  }
+  if (!SyncDir(dir_, why)) return false;
+  if (generation_ != 0) fs::remove_all(dir_ + "/state." + std::to_string(generation_), ec);
+  generation_ = next;
+  return true;
+}
+
+}  // namespace olagent

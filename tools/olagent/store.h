@@ -1,0 +1,57 @@
+// The guest that lasts: a folder that holds one emulated guest between runs.
+//
+//   DIR/lock            flock()ed by every run (shared to read, exclusive to change)
+//   DIR/state           symlink to the current generation, replaced atomically on save
+//   DIR/state.N/        settings.json, session.json, hklm.reg, user.reg, system.reg
+//   DIR/drives/         the guest's drives (C/ is C:\), written in place by the emulation
+//
+// A save writes a whole new generation, flushes it, and then swaps the symlink with one
+// rename(), so a crash or a full disk leaves the previous generation in place.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "settings.h"
+
+namespace olagent {
+
+// $XDG_STATE_HOME/olagent/guest, or ~/.local/state/olagent/guest.
+std::string DefaultGuestDir();
+
+class GuestStore {
+ public:
+  enum class Access { Read, Write };
+  GuestStore() = default;
+  ~GuestStore();
+  GuestStore(const GuestStore&) = delete;
+  GuestStore& operator=(const GuestStore&) = delete;
+
+  // Locks the folder (creating it when missing) and loads the guest into TheGuest(); a
+  // folder without a guest gets the default guest, and *created says so. A damaged guest
+  // gives false and *why (file and fault) and is left as it is.
+  bool Open(const std::string& dir, Access access, bool* created, std::string* why);
+  // Replaces the guest with the default one (the folder is locked for writing first).
+  bool Reset(const std::string& dir, std::string* why);
+  // Writes the guest when it differs from what was loaded or last saved.
+  bool Save(std::string* why);
+
+  const std::string& Dir() const { return dir_; }
+  ToolSettings tool;
+  // The user's logon session: false after a log-off, until the next run logs on again.
+  bool loggedOn = true;
+
+ private:
+  bool Lock(Access access, std::string* why);
+  bool Load(std::string* why);
+  bool CreateDefault(std::string* why);
+  std::map<std::string, std::string> Image();
+  bool Commit(const std::map<std::string, std::string>& image, std::string* why);
+
+  std::string dir_;
+  int lockFd_ = -1;
+  int generation_ = 0;
+  std::map<std::string, std::string> saved_;
+};
+
+}  // namespace olagent

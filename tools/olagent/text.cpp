@@ -1,0 +1,197 @@
+#include "text.h"
+
+namespace olagent {
+
+namespace {
+
+void AppendUtf8(uint32_t cp, std::string* out) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+void AppendUtf16(uint32_t cp, std::u16string* out) {
+  if (cp < 0x10000) {
+    out->push_back(static_cast<char16_t>(cp));
+    return;
+  }
+  cp -= 0x10000;
+  out->push_back(static_cast<char16_t>(0xD800 | (cp >> 10)));
+  out->push_back(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
+}
+
+// Decodes one code point at text[*i]; false on a malformed sequence (i moves past one byte).
+bool NextCodePoint(std::string_view text, size_t* i, uint32_t* cp) {
+  auto b = static_cast<unsigned char>(text[*i]);
+  size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (len == 0 || *i + len > text.size()) {
+    ++*i;
+    return false;
+  }
+  uint32_t v = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (size_t k = 1; k < len; ++k) {
+    auto c = static_cast<unsigned char>(text[*i + k]);
+    if ((c >> 6) != 2) {
+      ++*i;
+      return false;
+    }
+    v = (v << 6) | (c & 0x3F);
+  }
+  static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  *i += len;
+  if (v < kMin[len] || v > 0x10FFFF || (v >= 0xD800 && v < 0xE000)) return false;
+  *cp = v;
+  return true;
+}
+
+char16_t FoldAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+
+}  // namespace
+
+bool ToUtf16(std::string_view text, std::u16string* out) {
+  std::u16string r;
+  r.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp = 0;
+    if (!NextCodePoint(text, &i, &cp)) return false;
+    AppendUtf16(cp, &r);
+  }
+  *out = std::move(r);
+  return true;
+}
+
+bool ToUtf8(std::u16string_view text, std::string* out) {
+  std::string r;
+  r.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      return false;
+    }
+    AppendUtf8(c, &r);
+  }
+  *out = std::move(r);
+  return true;
+}
+
+std::u16string U16(std::string_view text) {
+  std::u16string r;
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp = 0xFFFD;
+    if (!NextCodePoint(text, &i, &cp)) cp = 0xFFFD;
+    AppendUtf16(cp, &r);
+  }
+  return r;
+}
+
+std::string U8(std::u16string_view text) {
+  std::string r;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    AppendUtf8(c, &r);
+  }
+  return r;
+}
+
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+bool SplitWords(std::string_view line, std::vector<std::string>* words, std::string* why) {
+  std::vector<std::string> out;
+  std::string word;
+  bool inWord = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (inWord) out.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+      continue;
+    }
+    inWord = true;
+    if (c == '\\') {
+      if (i + 1 < line.size()) word.push_back(line[++i]);
+      continue;
+    }
+    if (c == '\'') {
+      size_t end = line.find('\'', i + 1);
+      if (end == std::string_view::npos) {
+        *why = "a single quote is not closed";
+        return false;
+      }
+      word.append(line.substr(i + 1, end - i - 1));
+      i = end;
+      continue;
+    }
+    if (c == '"') {
+      size_t j = i + 1;
+      for (; j < line.size() && line[j] != '"'; ++j) {
+        // Inside double quotes a backslash escapes only these, as in a shell.
+        if (line[j] == '\\' && j + 1 < line.size() &&
+            (line[j + 1] == '"' || line[j + 1] == '\\' || line[j + 1] == '$' || line[j + 1] == '`')) {
+          ++j;
+        }
+        word.push_back(line[j]);
+      }
+      if (j >= line.size()) {
+        *why = "a double quote is not closed";
+        return false;
+      }
+      i = j;
+      continue;
+    }
+    word.push_back(c);
+  }
+  if (inWord) out.push_back(std::move(word));
+  *words = std::move(out);
+  return true;
+}
+
+std::string Quoted(std::string_view text) {
+  std::string r = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') r.push_back('\\');
+    r.push_back(c);
+  }
+  r.push_back('"');
+  return r;
+}
+
+}  // namespace olagent

@@ -1,0 +1,30 @@
+// Text helpers of olagent: UTF-8 and UTF-16 conversions, and shell-like word splitting.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace olagent {
+
+// UTF-8 → UTF-16. False (and *out unchanged) when the text is not valid UTF-8.
+bool ToUtf16(std::string_view text, std::u16string* out);
+// UTF-16 → UTF-8. False when the text holds a lone surrogate.
+bool ToUtf8(std::u16string_view text, std::string* out);
+// Conversions for texts we made ourselves or only show: invalid parts become U+FFFD.
+std::u16string U16(std::string_view text);
+std::string U8(std::u16string_view text);
+
+// ASCII case folding, as registry names compare for the names a guest holds.
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// Splits one line into words as a POSIX shell does for plain words, single and double quotes
+// and backslashes. False with *why on an unterminated quote.
+bool SplitWords(std::string_view line, std::vector<std::string>* words, std::string* why);
+
+// A text as a double-quoted C-like literal, for messages ("a\"b").
+std::string Quoted(std::string_view text);
+
+}  // namespace olagent
