@@ -1,6 +1,7 @@
 // olagent as a user runs it: a guest folder that lasts between runs, its settings and
 // registry, .reg export and import, and what survives a crash or a damaged file.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -465,6 +466,31 @@ TEST_F(OlagentTest, DamagedGuestIsReportedAndLeftAlone) {
   EXPECT_EQ(4, r.status);
   EXPECT_TRUE(Has(r.err, "holds other files (notes.txt) but no guest")) << r.err;
   EXPECT_EQ("mine", ReadFile(tmp_ + "/other/notes.txt"));
+}
+
+// Two runs never write one guest at once: the second waits for the first.
+TEST_F(OlagentTest, SecondRunWaitsForTheLock) {
+  ASSERT_EQ(0, Olagent({"guest", "show"}).status);
+  int lock = open((guest_ + "/lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_LE(0, lock);
+  ASSERT_EQ(0, flock(lock, LOCK_EX));
+  std::string err = tmp_ + "/waiting";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    execl(OLAGENT_PATH, OLAGENT_PATH, "--guest", guest_.c_str(), "guest", "set", "os-type", "winxp", nullptr);
+    _exit(127);
+  }
+  // The child says that it waits before it blocks; until then nothing of it is written.
+  for (int i = 0; i < 3000 && !Has(ReadFile(err), "is in use by another run; waiting"); ++i) usleep(10000);
+  EXPECT_TRUE(Has(ReadFile(err), "is in use by another run; waiting")) << ReadFile(err);
+  EXPECT_TRUE(Has(ReadFile(guest_ + "/state/settings.json"), "\"osType\": 10,"));
+  close(lock);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+  EXPECT_TRUE(Has(ReadFile(guest_ + "/state/settings.json"), "\"osType\": 6,"));
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ TEST_F(RootShareTest, MappingAgainFindsTheConnectionAndWritesNoLetter) {
     if (loggedOff) win32emu::LogOffNetwork();
     kit::ClearTrace();
     EXPECT_TRUE(YUPlatformMapRootShare());
+    ASSERT_NE(nullptr, LetterValue());
     EXPECT_EQ(Sz(u"Q"), LetterValue()->data);
     EXPECT_FALSE(Called("WNetAddConnection2W"));
     ASSERT_EQ(1u, Calls("RegSetValueExW").size());  // the remembered root share only
@@ -133,6 +134,7 @@ TEST_F(RootShareTest, ChangedRootUnmapsTheOldLetterFirst) {
   EXPECT_EQ("\"Z:\", flags=0x1, force=0", Calls("WNetCancelConnection2W").at(0).args);
   EXPECT_EQ(newRoot, ConnectedRemote(u'Z'));  // Z was free again
   EXPECT_EQ(newRoot, RememberedRemote(u'Z'));
+  ASSERT_NE(nullptr, LetterValue());
   EXPECT_EQ((Bytes{'Z', 0, 0, 0}), LetterValue()->data);
   EXPECT_EQ(newRoot, Mru());
 }
@@ -192,18 +194,29 @@ TEST_F(RootShareTest, FailedMappingStillRemembersTheRoot) {
 }
 
 TEST_F(RootShareTest, NoRootMeansNothingIsDone) {
-  SetMru(kMusic);
-  SetLetter(REG_SZ, Sz(u"Z"));
-  win32emu::SeedConnection(u'Z', kMusic, true, true);
-  guest().settings.queryRoot.available = false;
-  EXPECT_FALSE(YUPlatformMapRootShare());
-  EXPECT_EQ(std::vector<std::string>{"YUPlatformMapRootShare: Could not get the YELT Default Root "
-                                     "Path.\n"},
-            OwnLines());
-  EXPECT_FALSE(Called("WNetOpenEnumW"));
-  EXPECT_FALSE(Called("WNetGetConnectionW"));
-  EXPECT_EQ(kMusic, Mru());
-  EXPECT_EQ(Sz(u"Z"), LetterValue()->data);
+  for (bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "the helper answers an empty root" : "the helper has no root");
+    win32emu::ResetGuest(fsRoot());
+    oltools::test::ResetForTest();
+    kit::ClearTrace();
+    SetMru(kMusic);
+    SetLetter(REG_SZ, Sz(u"Z"));
+    win32emu::SeedConnection(u'Z', kMusic, true, true);
+    if (empty) {
+      guest().settings.queryRoot.text = "";
+    } else {
+      guest().settings.queryRoot.available = false;
+    }
+    EXPECT_FALSE(YUPlatformMapRootShare());
+    EXPECT_EQ(std::vector<std::string>{"YUPlatformMapRootShare: Could not get the YELT Default "
+                                       "Root Path.\n"},
+              OwnLines());
+    EXPECT_FALSE(Called("WNetOpenEnumW"));
+    EXPECT_FALSE(Called("WNetGetConnectionW"));
+    EXPECT_EQ(kMusic, Mru());
+    ASSERT_NE(nullptr, LetterValue());
+    EXPECT_EQ(Sz(u"Z"), LetterValue()->data);
+  }
 }
 
 TEST_F(RootShareTest, LetterThatCannotBeRecorded) {
@@ -239,6 +252,7 @@ TEST_F(RootShareTest, FailedUnmapOfTheOldRootLeavesItsDriveBehind) {
   EXPECT_TRUE(YUPlatformMapRootShare());
   EXPECT_EQ(oldRoot, ConnectedRemote(u'Z'));
   EXPECT_EQ(kRoot, ConnectedRemote(u'Y'));
+  ASSERT_NE(nullptr, LetterValue());
   EXPECT_EQ((Bytes{'Y', 0, 0, 0}), LetterValue()->data);
 }
 
@@ -351,7 +365,7 @@ TEST_P(StoredLetter, IsCheckedBeforeTheProviderIsAsked) {
   EXPECT_EQ(c.result, !ConnectedRemote(u'Z').has_value());
   if (c.value) {
     EXPECT_EQ(!c.result, LetterValue() != nullptr);
-    if (!c.result) {
+    if (!c.result && LetterValue()) {
       EXPECT_EQ(c.data, LetterValue()->data);
     }
   }

@@ -46,9 +46,9 @@ struct RpcReply {
 };
 
 // The plugin module built with this tree (what Load uses when Options::pluginPath is empty).
-YU_API const char* DefaultPluginPath();
+YU_AGENT_API const char* DefaultPluginPath();
 
-class YU_API Container {
+class YU_AGENT_API Container {
  public:
   // Loads the plugin and calls ToolsOnLoad. Null with *error when the plugin file can't be
   // loaded or has no ToolsOnLoad; a plugin that declines the container (null registration)

@@ -44,62 +44,62 @@
 extern "C" {
 
 // printf-style; %S takes UTF-16 text. Formats start with "%s: " and the reporter's name.
-YU_API void Debug(const char* fmt, ...) OLTOOLS_PRINTF(1, 2);
-YU_API void Log(const char* fmt, ...) OLTOOLS_PRINTF(1, 2);
-[[noreturn]] YU_API void Panic(const char* fmt, ...) OLTOOLS_PRINTF(1, 2);
+YU_OLTOOLS_API void Debug(const char* fmt, ...) OLTOOLS_PRINTF(1, 2);
+YU_OLTOOLS_API void Log(const char* fmt, ...) OLTOOLS_PRINTF(1, 2);
+[[noreturn]] YU_OLTOOLS_API void Panic(const char* fmt, ...) OLTOOLS_PRINTF(1, 2);
 
 // UTF-8 text converted to `encoding` (1: UTF-16LE with a NUL code unit), or null.
-YU_API void* Unicode_GetAllocBytes(const char* text, int32_t encoding);
+YU_OLTOOLS_API void* Unicode_GetAllocBytes(const char* text, int32_t encoding);
 // A UTF-8 copy of `buffer` in `encoding` (1: UTF-16LE, 0: ASCII), `lengthInBytes` bytes or
 // -1 up to the NUL; null when it can't be converted.
-YU_API char* Unicode_AllocWithLength(const void* buffer, int64_t lengthInBytes, int32_t encoding);
+YU_OLTOOLS_API char* Unicode_AllocWithLength(const void* buffer, int64_t lengthInBytes, int32_t encoding);
 // 0 when the ranges are equal (code points; length -1: to the end).
-YU_API int32_t Unicode_CompareRange(const char* a, int64_t aStart, int64_t aLength, const char* b,
+YU_OLTOOLS_API int32_t Unicode_CompareRange(const char* a, int64_t aStart, int64_t aLength, const char* b,
                                     int64_t bStart, int64_t bLength, bool ignoreCase);
 // Code-point index of the first occurrence, -1 when none.
-YU_API int64_t Unicode_FindSubstrInRange(const char* text, int64_t start, int64_t length,
+YU_OLTOOLS_API int64_t Unicode_FindSubstrInRange(const char* text, int64_t start, int64_t length,
                                          const char* sought, int64_t soughtStart,
                                          int64_t soughtLength);
 // Length in code points; -1 for invalid UTF-8.
-YU_API int64_t Unicode_LengthInCodePoints(const char* text);
+YU_OLTOOLS_API int64_t Unicode_LengthInCodePoints(const char* text);
 // The concatenation of the texts up to a null one.
-YU_API char* Unicode_Join(const char* first, ...);
-YU_API char* Unicode_Format(const char* fmt, ...) OLTOOLS_PRINTF(1, 2);
+YU_OLTOOLS_API char* Unicode_Join(const char* first, ...);
+YU_OLTOOLS_API char* Unicode_Format(const char* fmt, ...) OLTOOLS_PRINTF(1, 2);
 
 // UTF-16 printf: %S takes UTF-16 text. *length (when given) receives the code units.
-YU_API WCHAR* Str_Aswprintf(size_t* length, const WCHAR* fmt, ...);
+YU_OLTOOLS_API WCHAR* Str_Aswprintf(size_t* length, const WCHAR* fmt, ...);
 
 // Skips delimiters at *index, returns the run of other bytes and leaves *index on the byte
 // after it; null when none is left.
-YU_API char* StrUtil_GetNextToken(uint32_t* index, const char* text, const char* delimiters);
+YU_OLTOOLS_API char* StrUtil_GetNextToken(uint32_t* index, const char* text, const char* delimiters);
 // The same, read as a strict decimal unsigned 32-bit number.
-YU_API bool StrUtil_GetNextUintToken(uint32_t* value, uint32_t* index, const char* text,
+YU_OLTOOLS_API bool StrUtil_GetNextUintToken(uint32_t* value, uint32_t* index, const char* text,
                                      const char* delimiters);
 
-YU_API void* UtilSafeMalloc0(size_t size);              // never null
-YU_API void* UtilSafeCalloc0(size_t count, size_t size);  // zero-filled; may be null
-YU_API char* UtilSafeStrdup0(const char* text);         // never null
+YU_OLTOOLS_API void* UtilSafeMalloc0(size_t size);              // never null
+YU_OLTOOLS_API void* UtilSafeCalloc0(size_t count, size_t size);  // zero-filled; may be null
+YU_OLTOOLS_API char* UtilSafeStrdup0(const char* text);         // never null
 
 // Registry: 0 (ERROR_SUCCESS) or the Windows error code.
-YU_API LONG WinReg_GetSZ(HKEY root, const char* subkey, const char* valueName, char** out);
-YU_API LONG WinReg_GetSZEx(HKEY root, const char* subkey, const char* valueName, DWORD flags,
+YU_OLTOOLS_API LONG WinReg_GetSZ(HKEY root, const char* subkey, const char* valueName, char** out);
+YU_OLTOOLS_API LONG WinReg_GetSZEx(HKEY root, const char* subkey, const char* valueName, DWORD flags,
                            char** out, DWORD* typeOut);
-YU_API LONG WinReg_SetSZEx(HKEY root, const char* subkey, const char* valueName, const char* data,
+YU_OLTOOLS_API LONG WinReg_SetSZEx(HKEY root, const char* subkey, const char* valueName, const char* data,
                            DWORD type);
-YU_API LONG WinReg_GetDWORD(HKEY root, const char* subkey, const char* valueName, DWORD* out);
-YU_API LONG WinReg_SetDWORD(HKEY root, const char* subkey, const char* valueName, DWORD value);
-YU_API LONG WinReg_DeleteValue(HKEY root, const char* subkey, const char* valueName);
+YU_OLTOOLS_API LONG WinReg_GetDWORD(HKEY root, const char* subkey, const char* valueName, DWORD* out);
+YU_OLTOOLS_API LONG WinReg_SetDWORD(HKEY root, const char* subkey, const char* valueName, DWORD value);
+YU_OLTOOLS_API LONG WinReg_DeleteValue(HKEY root, const char* subkey, const char* valueName);
 
 // UTF-8 faces of SHGetFolderPathW / SHSetFolderPathW.
-YU_API HRESULT Win32U_SHGetFolderPath(HWND owner, int folder, HANDLE token, DWORD flags,
+YU_OLTOOLS_API HRESULT Win32U_SHGetFolderPath(HWND owner, int folder, HANDLE token, DWORD flags,
                                       char** pathOut);
-YU_API HRESULT Win32U_SHSetFolderPath(int folder, HANDLE token, DWORD flags, const char* path);
+YU_OLTOOLS_API HRESULT Win32U_SHSetFolderPath(int folder, HANDLE token, DWORD flags, const char* path);
 // The path with its leading part replaced by an environment reference, or null.
-YU_API char* Win32U_PathUnExpandEnvStrings(const char* path);
+YU_OLTOOLS_API char* Win32U_PathUnExpandEnvStrings(const char* path);
 
 // "@&!*@*@(key)default" → the key's localized text, else the default. Owned by the library.
-YU_API const char* OLTools_GetString(const char* domain, const char* msgid);
+YU_OLTOOLS_API const char* OLTools_GetString(const char* domain, const char* msgid);
 
-YU_API int32_t Hostinfo_GetOSType(void);
+YU_OLTOOLS_API int32_t Hostinfo_GetOSType(void);
 
 }  // extern "C"

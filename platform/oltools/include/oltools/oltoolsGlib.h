@@ -8,7 +8,7 @@
 
 extern "C" {
 // A new GArray of `elemSize`-byte elements holding copies of `count` elements; never null.
-YU_API GArray* OLTools_WrapArray(const void* data, size_t elemSize, size_t count);
+YU_OLTOOLS_API GArray* OLTools_WrapArray(const void* data, size_t elemSize, size_t count);
 // Records the reply and success flag for the agent to return to the host.
-YU_API gboolean RpcChannel_SetRetVals(RpcInvocation* inv, const char* result, gboolean retVal);
+YU_OLTOOLS_API gboolean RpcChannel_SetRetVals(RpcInvocation* inv, const char* result, gboolean retVal);
 }

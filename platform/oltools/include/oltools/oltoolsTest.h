@@ -11,22 +11,22 @@ namespace oltools::test {
 
 // Forgets captured lines and loaded translations. Texts already handed out by
 // OLTools_GetString stay valid (a caller may still hold one); later calls answer afresh.
-YU_API void ResetForTest();
+YU_OLTOOLS_API void ResetForTest();
 
 // Every Debug/Log line since the last reset, formatted, as one string each (with its "\n").
-YU_API std::vector<std::string> CapturedLines();
+YU_OLTOOLS_API std::vector<std::string> CapturedLines();
 
 // Where Debug and Log lines also go (olagent prints them with their source); null: nowhere.
 // `source` is "Debug" or "Log".
-YU_API void SetLineSink(std::function<void(const char* source, const std::string& line)> sink);
+YU_OLTOOLS_API void SetLineSink(std::function<void(const char* source, const std::string& line)> sink);
 
 // Loads translations for a domain from a catalog file ("key = text" lines); false with a
 // reason when the file can't be read or isn't trusted.
-YU_API bool LoadCatalog(const std::string& domain, const std::string& path, std::string* error);
+YU_OLTOOLS_API bool LoadCatalog(const std::string& domain, const std::string& path, std::string* error);
 // Sets one translation directly.
-YU_API void SetTranslation(const std::string& domain, const std::string& key, const std::string& text);
+YU_OLTOOLS_API void SetTranslation(const std::string& domain, const std::string& key, const std::string& text);
 
 // Panic runs this instead of ending the process when set (tests throw from it).
-YU_API void SetPanicHook(std::function<void(const std::string& message)> hook);
+YU_OLTOOLS_API void SetPanicHook(std::function<void(const std::string& message)> hook);
 
 }  // namespace oltools::test

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "yuExport.h"
-#define YU_KIT_API YU_API
 
 namespace kit {
 

@@ -14,11 +14,11 @@ inline constexpr char kDefaultRoot[] = "\\\\yeltsrv\\Shared Folders";
 
 // The escaped form of a share name ("" when it is used unchanged is not said here: this is
 // the form itself, equal to the name when nothing needs escaping).
-YU_API std::string EscapeShareName(std::string_view name);
+YU_YELT_API std::string EscapeShareName(std::string_view name);
 
 // The share name an escaped name stands for, as the redirector reads it back. False when the
 // text is not something the escaping can produce (a lone "^", bad hex digits, or a byte that
 // would have been escaped).
-YU_API bool UnescapeShareName(std::string_view escaped, std::string* name);
+YU_YELT_API bool UnescapeShareName(std::string_view escaped, std::string* name);
 
 }  // namespace yelt

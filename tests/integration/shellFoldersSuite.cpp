@@ -1,0 +1,169 @@
+// Redirecting the user's shell folders into shares and restoring them, end to end on the
+// guest's registry and shell folders.
+#include "integrationGuest.h"
+#include "knownFolders.h"
+#include "oltools/oltools.h"
+#include "shellFolders.h"
+#include "uniqueRes.h"
+#include "yeltUsability.h"
+#include "yuState.h"
+
+namespace {
+
+struct FolderCase {
+  const char* name;
+  const char* tag;
+  const char* value;  // under "User Shell Folders" and in the backup key
+  std::optional<Divergence> divergence;  // where a platform can't redirect this folder as Windows does
+};
+
+const FolderCase kFolders[] = {
+    {"Desktop", "desktop", "Desktop", std::nullopt},
+    {"Pictures", "pictures", "My Pictures", std::nullopt},
+    {"Documents", "documents", "Personal", std::nullopt},
+    {"Music", "music", "My Music", std::nullopt},
+    {"Movies", "movies", "My Video", Divergence::kMyVideoValueIgnored},
+    {"Downloads", "downloads", "{374DE290-123F-4565-9164-39C4925E467B}", Divergence::kKnownFolderRedirectionDenied},
+};
+
+class ShellFolders : public IntegrationTest, public testing::WithParamInterface<FolderCase> {
+ protected:
+  void SetUp() override {
+    IntegrationTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (GetParam().divergence) SKIP_WHERE_PLATFORM_DIVERGES(*GetParam().divergence);
+  }
+
+  // Where the shell (or the known-folder manager) says the folder is now.
+  static std::string Location(const char* tag) {
+    const yu::YUFolderTagEntry* entry = yu::YUWin32LookupFolderTag(tag);
+    char* read = nullptr;
+    HRESULT hr = entry->isKnownFolder
+                     ? yu::YUWin32GetPathForFolderId(entry->folderId.kfid, KF_FLAG_DONT_VERIFY, &read)
+                     : Win32U_SHGetFolderPath(nullptr, entry->folderId.csidl | CSIDL_FLAG_DONT_VERIFY, nullptr,
+                                              SHGFP_TYPE_CURRENT, &read);
+    UniqueCStr location(read);
+    EXPECT_GE(hr, 0) << tag << " hr 0x" << std::hex << static_cast<uint32_t>(hr);
+    return location ? location.Get() : "";
+  }
+
+  static DWORD UsfType(const std::string& name) {
+    std::optional<RawValue> raw = guest().ReadRaw(HKEY_CURRENT_USER, kUsfKey, name);
+    return raw ? raw->type : REG_NONE;
+  }
+};
+
+// The folder's location moves to the share and back; the backup holds the location as the
+// profile recorded it (environment references kept) through any number of redirects.
+TEST_P(ShellFolders, RedirectKeepsOneBackupAndRestoreBringsItBack) {
+  const FolderCase& c = GetParam();
+  const std::optional<std::string> before = Usf(c.value);
+  ASSERT_TRUE(before) << "a fresh profile records " << c.value;
+  const std::string docs = std::string(kDefaultRoot) + "\\Docs";
+  const std::string other = std::string(kDefaultRoot) + "\\Other Share";
+
+  bool changed = false;
+  ASSERT_TRUE(YUPlatformRedirectShellToYelt(c.tag, "Docs", &changed));
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(docs, Usf(c.value));
+  EXPECT_EQ(static_cast<DWORD>(REG_EXPAND_SZ), UsfType(c.value));
+  EXPECT_EQ(docs, Location(c.tag));
+  EXPECT_EQ(before, Backup(c.value));
+
+  changed = false;
+  ASSERT_TRUE(YUPlatformRedirectShellToYelt(c.tag, "Other Share", &changed));
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(other, Location(c.tag));
+  EXPECT_EQ(before, Backup(c.value)) << "a share location is never backed up";
+
+  changed = false;
+  ASSERT_TRUE(YUPlatformRedirectShellToYelt(c.tag, "Other Share", &changed));
+  EXPECT_FALSE(changed) << "already there";
+
+  changed = false;
+  ASSERT_TRUE(YUPlatformRestoreShell(c.tag, &changed));
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(before, Usf(c.value));
+  EXPECT_FALSE(Backup(c.value));
+
+  changed = false;
+  ASSERT_TRUE(YUPlatformRestoreShell(c.tag, &changed));
+  EXPECT_FALSE(changed) << "nothing left to restore";
+  EXPECT_EQ(before, Usf(c.value));
+}
+
+// A folder below the remembered root share (an earlier root) counts as redirected: a restore
+// sets it back to its backup, and a redirect keeps that backup.
+TEST_P(ShellFolders, FolderBelowRememberedRootIsRedirected) {
+  const FolderCase& c = GetParam();
+  guest().WriteText(HKEY_CURRENT_USER, kMruKey, "", REG_SZ, "\\\\oldhost\\Old Root");
+  SetUsf(c.value, "\\\\oldhost\\Old Root\\Kept");
+  SetBackup(c.value, "%USERPROFILE%\\Elsewhere");
+
+  bool changed = false;
+  ASSERT_TRUE(YUPlatformRedirectShellToYelt(c.tag, "Docs", &changed));
+  EXPECT_TRUE(changed);
+  EXPECT_EQ("%USERPROFILE%\\Elsewhere", Backup(c.value));
+
+  changed = false;
+  ASSERT_TRUE(YUPlatformRestoreShell(c.tag, &changed));
+  EXPECT_TRUE(changed);
+  EXPECT_EQ("%USERPROFILE%\\Elsewhere", Usf(c.value));
+  EXPECT_FALSE(Backup(c.value));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ShellFolders, testing::ValuesIn(kFolders),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+using DocumentsAndMusic = IntegrationTest;
+
+// Before Documents moves, My Music's present location is pinned as its own value, with its
+// environment reference, so that it stays where it is.
+TEST_F(DocumentsAndMusic, RedirectingDocumentsPinsMyMusic) {
+  guest().RemoveValue(HKEY_CURRENT_USER, kUsfKey, "My Music");
+  bool changed = false;
+  ASSERT_TRUE(YUPlatformRedirectShellToYelt("documents", "Docs", &changed));
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(std::string(kDefaultRoot) + "\\Docs", Usf("Personal"));
+  EXPECT_EQ("%USERPROFILE%\\Music", Usf("My Music"));
+  std::optional<RawValue> music = guest().ReadRaw(HKEY_CURRENT_USER, kUsfKey, "My Music");
+  ASSERT_TRUE(music);
+  EXPECT_EQ(static_cast<DWORD>(REG_EXPAND_SZ), music->type);
+}
+
+// A pinned My Music value stays as it is.
+TEST_F(DocumentsAndMusic, ExistingMyMusicValueStays) {
+  SetUsf("My Music", "D:\\Tunes");
+  bool changed = false;
+  ASSERT_TRUE(YUPlatformRedirectShellToYelt("documents", "Docs", &changed));
+  EXPECT_EQ("D:\\Tunes", Usf("My Music"));
+}
+
+struct RebootCase {
+  const char* name;
+  std::optional<std::string> components;  // HKLM "SOFTWARE\Orlavi, Inc.\NeedReboot" "Components"
+  bool canRedirect;
+};
+
+const RebootCase kReboots[] = {
+    {"NoPendingReboot", std::nullopt, true},
+    {"OtherComponents", std::string("net audio"), true},
+    {"SharedFolderDriver", std::string("vevari"), false},
+    {"DriverInsideAWord", std::string("audio xvevarix"), false},
+};
+
+class CanRedirect : public IntegrationTest, public testing::WithParamInterface<RebootCase> {};
+
+// Redirection waits while the shared-folder driver waits for a reboot of the guest.
+TEST_P(CanRedirect, FollowsThePendingRebootList) {
+  if (GetParam().components) {
+    guest().WriteText(HKEY_LOCAL_MACHINE, "SOFTWARE\\Orlavi, Inc.\\NeedReboot", "Components", REG_SZ,
+                      *GetParam().components);
+  }
+  EXPECT_EQ(GetParam().canRedirect, YUPlatformCanRedirectShell());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, CanRedirect, testing::ValuesIn(kReboots),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
