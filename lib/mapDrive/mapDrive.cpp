@@ -90,13 +90,8 @@ void LogExtendedError(DWORD errorCode) {
     Log("%s: failed to get extended error: %d\n", __func__, static_cast<int>(rc));
     return;
   }
-  // The support library formats %S as UTF-16 itself; the compiler's printf check takes %S for
-  // wchar_t, which WCHAR is only on Windows.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat"
   Log("%s: LogNetError: extended info: %d '%S' '%S'\n", __func__, static_cast<int>(extended),
       text, provider);
-#pragma GCC diagnostic pop
 }
 
 // Walks the user's remembered disk connections: true when one goes to uncPath (compared code

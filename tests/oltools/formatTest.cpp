@@ -16,8 +16,6 @@ namespace {
 // Called through pointers: the compiler's printf check takes %S for wchar_t, which WCHAR is
 // only on Windows.
 char* (*const FormatW)(const char* fmt, ...) = &Unicode_Format;
-void (*const DebugW)(const char* fmt, ...) = &Debug;
-
 std::string Take(char* s) {
   std::string out = s != nullptr ? s : "<null>";
   free(s);
@@ -126,10 +124,10 @@ class Logging : public testing::Test {
 };
 
 TEST_F(Logging, CapturesEachLineFormatted) {
-  DebugW("%s: Failed to open registry key %S, err = %d\n", "GetSharesMRURootPathW",
+  Debug("%s: Failed to open registry key %S, err = %d\n", "GetSharesMRURootPathW",
          u"Software\\MRU", 2);
   Log("%s: Failed to map drive '%c': %d\n", "MapDrive_MapToFreeDrive", 'Z', 85);
-  DebugW("%s: extended info: %d '%S' '%S'\n", "LogNetError", 5, kSurrogateOnly,
+  Debug("%s: extended info: %d '%S' '%S'\n", "LogNetError", 5, kSurrogateOnly,
          Null<char16_t>());
   std::vector<std::string> lines = oltools::test::CapturedLines();
   ASSERT_EQ(lines.size(), 3u);

@@ -13,10 +13,6 @@ namespace {
 constexpr WCHAR kMruKeyW[] = TEXT("Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\MRU RootShare");
 constexpr char kMruKey[] = "Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\MRU RootShare";
 
-// Debug for formats with "%S": the support library formats UTF-16 itself, which the
-// compiler's printf check (it expects wchar_t there) can't know.
-void (*const DebugW)(const char* fmt, ...) = &Debug;
-
 // Registry failures print the code the failed call returned: Reg* calls return their error
 // and don't set the thread's last-error.
 int Code(LONG err) { return static_cast<int>(err); }
@@ -39,13 +35,13 @@ WCHAR* GetSharesMRURootPathW() {
   UniqueHkey key;
   LONG err = RegOpenKeyExW(HKEY_CURRENT_USER, kMruKeyW, 0, KEY_QUERY_VALUE, key.Put());
   if (err != ERROR_SUCCESS) {
-    DebugW("%s: Failed to open registry key %S, err = %d\n", __func__, kMruKeyW, Code(err));
+    Debug("%s: Failed to open registry key %S, err = %d\n", __func__, kMruKeyW, Code(err));
     return nullptr;
   }
   DWORD bytes = 0;
   err = RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, nullptr, &bytes);
   if (err != ERROR_SUCCESS) {
-    DebugW("%s: Failed to query size of registry key %S, err = %d\n", __func__, kMruKeyW, Code(err));
+    Debug("%s: Failed to query size of registry key %S, err = %d\n", __func__, kMruKeyW, Code(err));
     return nullptr;
   }
   // Room for the stored bytes, rounded up to whole code units, and one zero code unit more.
@@ -54,7 +50,7 @@ WCHAR* GetSharesMRURootPathW() {
   if (buffer == nullptr) Panic("MEM_ALLOC %s:%d\n", "lib/yeltUsability/mapLinkRootShare", 138);
   err = RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &bytes);
   if (err != ERROR_SUCCESS) {
-    DebugW("%s: Failed to query registry key %S, err = %d\n", __func__, kMruKeyW, Code(err));
+    Debug("%s: Failed to query registry key %S, err = %d\n", __func__, kMruKeyW, Code(err));
     std::free(buffer);
     return nullptr;
   }
@@ -67,13 +63,13 @@ bool SetSharesMRURootPathW(const WCHAR* root) {
   LONG err = RegCreateKeyExW(HKEY_CURRENT_USER, kMruKeyW, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
                              nullptr, key.Put(), nullptr);
   if (err != ERROR_SUCCESS) {
-    DebugW("%s: Failed to open or create registry key %S, err = %d\n", __func__, kMruKeyW, Code(err));
+    Debug("%s: Failed to open or create registry key %S, err = %d\n", __func__, kMruKeyW, Code(err));
     return false;
   }
   auto bytes = static_cast<DWORD>((WLen(root) + 1) * sizeof(WCHAR));
   err = RegSetValueExW(key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(root), bytes);
   if (err != ERROR_SUCCESS) {
-    DebugW("%s: Failed to set registry key %S to value %S, err = %d\n", __func__, kMruKeyW, root, Code(err));
+    Debug("%s: Failed to set registry key %S to value %S, err = %d\n", __func__, kMruKeyW, root, Code(err));
   }
   return err == ERROR_SUCCESS;
 }

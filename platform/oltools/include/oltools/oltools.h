@@ -43,10 +43,11 @@
 
 extern "C" {
 
-// printf-style; %S takes UTF-16 text. Formats start with "%s: " and the reporter's name.
-YU_OLTOOLS_API void Debug(const char* fmt, ...) OLTOOLS_PRINTF(1, 2);
-YU_OLTOOLS_API void Log(const char* fmt, ...) OLTOOLS_PRINTF(1, 2);
-[[noreturn]] YU_OLTOOLS_API void Panic(const char* fmt, ...) OLTOOLS_PRINTF(1, 2);
+// printf-style; %S takes UTF-16 text (which the compiler's printf check would refuse, so these
+// three carry no format attribute). Formats start with "%s: " and the reporter's name.
+YU_OLTOOLS_API void Debug(const char* fmt, ...);
+YU_OLTOOLS_API void Log(const char* fmt, ...);
+[[noreturn]] YU_OLTOOLS_API void Panic(const char* fmt, ...);
 
 // UTF-8 text converted to `encoding` (1: UTF-16LE with a NUL code unit), or null.
 YU_OLTOOLS_API void* Unicode_GetAllocBytes(const char* text, int32_t encoding);
