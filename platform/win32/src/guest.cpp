@@ -12,36 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::u16string Utf8To16(const std::string& s) {
-  std::u16string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = c;
-    int extra = 0;
-    if (c >= 0xF0) {
-      cp = c & 0x07;
-      extra = 3;
-    } else if (c >= 0xE0) {
-      cp = c & 0x0F;
-      extra = 2;
-    } else if (c >= 0xC0) {
-      cp = c & 0x1F;
-      extra = 1;
-    }
-    for (int k = 0; k < extra && i + 1 < s.size(); ++k) cp = (cp << 6) | (s[++i] & 0x3F);
-    ++i;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
-}
-
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 // Splits a registry path at backslashes; empty parts (doubled or trailing) are skipped.
@@ -88,7 +58,7 @@ std::string GuidText(const GUID& g) {
   return buf;
 }
 
-std::u16string GuidText16(const GUID& g) { return Utf8To16(GuidText(g)); }
+std::u16string GuidText16(const GUID& g) { return kit::Utf8ToUtf16Lossy(GuidText(g)); }
 
 std::vector<uint8_t> StringBytes(std::u16string_view text) {
   std::vector<uint8_t> out;
@@ -365,7 +335,7 @@ std::string HostPath(std::u16string_view windowsPath) {
     std::error_code ec;
     for (fs::directory_iterator it(host, ec), last; !ec && it != last; it.increment(ec)) {
       std::string entry = it->path().filename().string();
-      if (detail::EqualNoCase(Utf8To16(entry), part)) {
+      if (detail::EqualNoCase(kit::Utf8ToUtf16Lossy(entry), part)) {
         name = entry;
         break;
       }

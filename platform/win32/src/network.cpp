@@ -89,36 +89,6 @@ char16_t DriveLetterOf(const std::u16string& name) { return DriveLetterOf(name.c
 
 DWORD Bit(char16_t upperLetter) { return 1u << (upperLetter - u'A'); }
 
-std::u16string Utf8ToUtf16(const std::string& s) {
-  std::u16string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = c;
-    int extra = 0;
-    if (c >= 0xF0) {
-      cp = c & 0x07;
-      extra = 3;
-    } else if (c >= 0xE0) {
-      cp = c & 0x0F;
-      extra = 2;
-    } else if (c >= 0xC0) {
-      cp = c & 0x1F;
-      extra = 1;
-    }
-    for (int k = 0; k < extra && i + 1 < s.size(); ++k) cp = (cp << 6) | (s[++i] & 0x3F);
-    ++i;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
-}
-
 std::string Str(const std::u16string& s) { return detail::W(s.c_str()); }
 std::string Str(const std::optional<std::u16string>& s) { return s ? Str(*s) : "null"; }
 std::string Code(DWORD code) { return std::to_string(code); }
@@ -208,7 +178,7 @@ DWORD Reachability(const std::u16string& remoteName) {
   const Settings& s = TheGuest().settings;
   if (remoteName.empty()) return ERROR_BAD_NET_NAME;
   if (!s.redirectorRunning) return ERROR_BAD_NETPATH;
-  std::u16string root = WithoutTrailingBackslash(Utf8ToUtf16(s.queryRoot.text));
+  std::u16string root = WithoutTrailingBackslash(kit::Utf8ToUtf16Lossy(s.queryRoot.text));
   std::u16string remote = WithoutTrailingBackslash(remoteName);
   if (root.empty()) return ERROR_BAD_NET_NAME;
   if (EqualNoCase(remote, root)) return 0;

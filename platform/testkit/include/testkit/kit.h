@@ -75,5 +75,7 @@ class ScopedFault {
 // Small helpers for trace texts.
 YU_KIT_API std::string Hex(uint64_t v);
 YU_KIT_API std::string Utf16ToUtf8Lossy(const char16_t* s);  // "(null)" for null
+// UTF-8 to UTF-16 for texts of our own (settings, test data); bad bytes become U+FFFD.
+YU_KIT_API std::u16string Utf8ToUtf16Lossy(const std::string& s);
 
 }  // namespace kit
