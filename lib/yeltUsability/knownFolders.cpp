@@ -17,7 +17,22 @@ bool MayRedirect(KF_REDIRECTION_CAPABILITIES caps) {
   return (caps & KF_REDIRECTION_CAPABILITIES_ALLOW_ALL) != 0 && (caps & KF_REDIRECTION_CAPABILITIES_DENY_ALL) == 0;
 }
 
+// Creates the manager and asks it for the folder; logs the failing step under `op`.
+HRESULT OpenKnownFolder(const char* op, REFKNOWNFOLDERID folderId,
+                        ComPtr<IKnownFolderManager>& manager, ComPtr<IKnownFolder>& folder) {
+  HRESULT hr = CoCreateInstance(CLSID_KnownFolderManager, nullptr, CLSCTX_ALL, IID_IKnownFolderManager,
+                                manager.PutVoid());
+  if (FAILED(hr)) {
+    Debug("%s: Failed to create KnownFolderManager instance, hr = 0x%x\n", op, Hex(hr));
+    return hr;
+  }
+  hr = manager->GetFolder(folderId, folder.Put());
+  if (FAILED(hr)) Debug("%s: Failed to get folder, hr = 0x%x\n", op, Hex(hr));
+  return hr;
+}
+
 }  // namespace
+
 
 // The folder's path as a new UTF-8 string in *path, written only once GetPath has succeeded
 // (null when it can't be converted). Answers GetPath's own HRESULT on success.
@@ -25,17 +40,8 @@ HRESULT YUWin32GetPathForFolderId(REFKNOWNFOLDERID folderId, DWORD flags, char**
   // Declared before the manager, so that the manager is released first, then the folder.
   ComPtr<IKnownFolder> folder;
   ComPtr<IKnownFolderManager> manager;
-  HRESULT hr = CoCreateInstance(CLSID_KnownFolderManager, nullptr, CLSCTX_ALL, IID_IKnownFolderManager,
-                                manager.PutVoid());
-  if (FAILED(hr)) {
-    Debug("%s: Failed to create KnownFolderManager instance, hr = 0x%x\n", __func__, Hex(hr));
-    return hr;
-  }
-  hr = manager->GetFolder(folderId, folder.Put());
-  if (FAILED(hr)) {
-    Debug("%s: Failed to get folder, hr = 0x%x\n", __func__, Hex(hr));
-    return hr;
-  }
+  HRESULT hr = OpenKnownFolder(__func__, folderId, manager, folder);
+  if (FAILED(hr)) return hr;
   UniqueCoMem wide;
   hr = folder->GetPath(flags, wide.Put());
   if (FAILED(hr)) {
@@ -56,17 +62,8 @@ HRESULT YUWin32SetPathForFolderId(REFKNOWNFOLDERID folderId, DWORD flags, const 
   // Declared before the manager, so that the manager is released first, then the folder.
   ComPtr<IKnownFolder> folder;
   ComPtr<IKnownFolderManager> manager;
-  HRESULT hr = CoCreateInstance(CLSID_KnownFolderManager, nullptr, CLSCTX_ALL, IID_IKnownFolderManager,
-                                manager.PutVoid());
-  if (FAILED(hr)) {
-    Debug("%s: Failed to create KnownFolderManager instance, hr = 0x%x\n", __func__, Hex(hr));
-    return hr;
-  }
-  hr = manager->GetFolder(folderId, folder.Put());
-  if (FAILED(hr)) {
-    Debug("%s: Failed to get folder, hr = 0x%x\n", __func__, Hex(hr));
-    return hr;
-  }
+  HRESULT hr = OpenKnownFolder(__func__, folderId, manager, folder);
+  if (FAILED(hr)) return hr;
   KF_REDIRECTION_CAPABILITIES caps = 0;
   hr = folder->GetRedirectionCapabilities(&caps);
   if (FAILED(hr)) {
