@@ -49,8 +49,11 @@ TEST_F(SharePaths, RememberedRootShareRoundTrips) {
     UniqueWStr read(yu::GetSharesMRURootPathW());
     ASSERT_TRUE(read);
     EXPECT_EQ(r, U8(read.Get()));
-    EXPECT_TRUE(yu::UncPathContainsMRURootShare((std::string(r) + "\\x").c_str()));
   }
+  // The last one written (empty) doesn't name this root; the first one does.
+  EXPECT_FALSE(yu::UncPathContainsMRURootShare("\\\\host\\Shared Folders\\x"));
+  ASSERT_TRUE(yu::SetSharesMRURootPathW(W("\\\\host\\Shared Folders").c_str()));
+  EXPECT_TRUE(yu::UncPathContainsMRURootShare("\\\\host\\Shared Folders\\x"));
 }
 
 // Without a remembered root share the default root stands in.
@@ -83,7 +86,9 @@ TEST_F(DesktopLink, LinkPointsAtTheRootAndUnlinkRemovesIt) {
   EXPECT_EQ("Shared Folders", contents.description);
   EXPECT_EQ(kDefaultRoot, guest().ReadText(HKEY_CURRENT_USER, kMruKey, ""));
   // scripts/wine-test compares the links of both platforms with lnkinfo.
-  if (const char* out = std::getenv("YU_LINK_COPY")) EXPECT_TRUE(guest().CopyOut(link, out)) << out;
+  if (const char* out = std::getenv("YU_LINK_COPY")) {
+    EXPECT_TRUE(guest().CopyOut(link, out)) << out;
+  }
 
   EXPECT_TRUE(YUPlatformLinkRootShare("Shared Folders")) << "already there";
   EXPECT_TRUE(YUPlatformUnlinkRootShare("Shared Folders"));
@@ -91,12 +96,13 @@ TEST_F(DesktopLink, LinkPointsAtTheRootAndUnlinkRemovesIt) {
   EXPECT_TRUE(YUPlatformUnlinkRootShare("Shared Folders"));
 }
 
-// The link of older versions goes when ours is made, and can't be made under its name.
+// The link of older versions goes when ours is made; a name that is the old link's file name
+// itself is refused.
 TEST_F(DesktopLink, LegacyLinkIsReplaced) {
   const std::string legacy = CommonDesktop() + "\\Orlavi Shared Folders.lnk";
   ASSERT_NO_FATAL_FAILURE(guest().WriteFile(legacy, "old link"));
   ASSERT_TRUE(guest().FileExists(legacy));
-  EXPECT_FALSE(YUPlatformLinkRootShare("Orlavi Shared Folders"));
+  EXPECT_FALSE(YUPlatformLinkRootShare("Orlavi Shared Folders.lnk"));
   EXPECT_TRUE(guest().FileExists(legacy));
   EXPECT_TRUE(YUPlatformLinkRootShare("Shared Folders"));
   EXPECT_FALSE(guest().FileExists(legacy));

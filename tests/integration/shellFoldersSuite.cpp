@@ -26,6 +26,8 @@ const FolderCase kFolders[] = {
     {"Downloads", "downloads", "{374DE290-123F-4565-9164-39C4925E467B}", Divergence::kKnownFolderRedirectionDenied},
 };
 
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
 class ShellFolders : public IntegrationTest, public testing::WithParamInterface<FolderCase> {
  protected:
   void SetUp() override {
@@ -151,6 +153,8 @@ const RebootCase kReboots[] = {
     {"SharedFolderDriver", std::string("vevari"), false},
     {"DriverInsideAWord", std::string("audio xvevarix"), false},
 };
+
+void PrintTo(const RebootCase& c, std::ostream* os) { *os << c.name; }
 
 class CanRedirect : public IntegrationTest, public testing::WithParamInterface<RebootCase> {};
 

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -154,7 +155,8 @@ class WineGuest : public TestGuest {
   }
 
   std::optional<std::string> Diverges(Divergence d) override {
-    if (!onWine_) return std::nullopt;
+    // YU_RUN_DIVERGENT=1 runs these cases anyway, to see that the divergence still holds.
+    if (!onWine_ || std::getenv("YU_RUN_DIVERGENT") != nullptr) return std::nullopt;
     switch (d) {
       case Divergence::kKnownFolderRedirectionDenied:
         return "Wine divergence: IKnownFolder::GetRedirectionCapabilities answers DENY_ALL (0xFFF00) for "
