@@ -1,7 +1,7 @@
 // Benchmarks of the plugin's requests on the emulated guest, and a plain mode that runs one
 // scenario a given number of times for callgrind (scripts/perf runs both):
 //   yubench [Google Benchmark options]
-//   yubench --scenario=NAME [--groups=N] [--requests=K]
+//   yubench --scenario=NAME [--groups=N] [--requests=K] [--each=1]
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,6 +17,8 @@ namespace {
 // Group counts of the parser benchmarks: N and 2N.
 constexpr int64_t kRestoreGroups = 100000;
 constexpr int64_t kRedirectGroups = 25000;
+// A parser request takes most of a second: a few of them, not one.
+constexpr double kParseMinTime = 3.0;
 
 // One request per iteration; what a request needs beforehand is prepared untimed when
 // `untimedPrepare`, else (cheap, occasional work) inside the timing.
@@ -57,11 +59,11 @@ void RunScenario(benchmark::State& state, const char* name, bool untimedPrepare)
 void Register() {
   for (int64_t n : {kRestoreGroups, 2 * kRestoreGroups}) {
     benchmark::RegisterBenchmark("parse_restore", RunScenario, "parse_restore", true)
-        ->Arg(n)->Unit(benchmark::kMillisecond);
+        ->Arg(n)->Unit(benchmark::kMillisecond)->MinTime(kParseMinTime);
   }
   for (int64_t n : {kRedirectGroups, 2 * kRedirectGroups}) {
     benchmark::RegisterBenchmark("parse_redirect", RunScenario, "parse_redirect", true)
-        ->Arg(n)->Unit(benchmark::kMillisecond);
+        ->Arg(n)->Unit(benchmark::kMillisecond)->MinTime(kParseMinTime);
   }
   benchmark::RegisterBenchmark("capabilities", RunScenario, "capabilities", false)->Arg(0);
   benchmark::RegisterBenchmark("redirect6", RunScenario, "redirect6", true)->Arg(0)->Unit(benchmark::kMicrosecond);
@@ -78,7 +80,7 @@ const char* Option(int argc, char** argv, const char* name) {
 }
 
 // One scenario, K requests after one warm-up request that is neither collected nor counted.
-int RunPlain(const char* name, int64_t groups, int64_t requests) {
+int RunPlain(const char* name, int64_t groups, int64_t requests, bool each) {
   auto scenario = yubench::MakeScenario(name, groups);
   if (!scenario) {
     std::fprintf(stderr, "unknown scenario %s\n", name);
@@ -100,6 +102,8 @@ int RunPlain(const char* name, int64_t groups, int64_t requests) {
       yubench_Request(scenario.get());
       total += count.counts().total;
       own += count.counts().own;
+      if (each) std::printf("request %lld: allocs=%lld own=%lld\n", static_cast<long long>(i),
+                            static_cast<long long>(count.counts().total), static_cast<long long>(count.counts().own));
     }
     scenario->Finish();
     if (std::string error = scenario->Check(); !error.empty()) {
@@ -121,7 +125,8 @@ int main(int argc, char** argv) {
   if (const char* name = Option(argc, argv, "--scenario")) {
     const char* groups = Option(argc, argv, "--groups");
     const char* requests = Option(argc, argv, "--requests");
-    return RunPlain(name, groups ? std::atoll(groups) : 0, requests ? std::atoll(requests) : 1);
+    return RunPlain(name, groups ? std::atoll(groups) : 0, requests ? std::atoll(requests) : 1,
+                    Option(argc, argv, "--each") != nullptr);
   }
   Register();
   benchmark::Initialize(&argc, argv);

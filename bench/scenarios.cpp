@@ -117,6 +117,23 @@ class ParseScenario : public RpcScenario {
   int64_t groups_;
 };
 
+// One redirect group whose share name is `bytes` long (spaces included): the share copy,
+// the tokens around it and the failure line are each made once.
+class LongShareScenario : public RpcScenario {
+ public:
+  explicit LongShareScenario(int64_t bytes) : RpcScenario(Build(bytes)), bytes_(bytes) {}
+  int64_t Items() const override { return bytes_; }
+  void Prepare() override { ClearRecords(); }
+
+ private:
+  static std::string Build(int64_t bytes) {
+    std::string share(static_cast<size_t>(bytes), 's');
+    for (size_t i = 0; i < share.size(); i += 16) share[i] = ' ';
+    return std::string(kNoFolderTag) + " 1 " + std::to_string(share.size()) + " " + share;
+  }
+  int64_t bytes_;
+};
+
 constexpr const char* kSixTags[] = {"desktop", "pictures", "documents", "music", "downloads", "movies"};
 
 std::string RedirectSixArgs() {
@@ -176,9 +193,7 @@ class BatchScenario : public RpcScenario {
 class CapabilitiesScenario : public Scenario {
  public:
   int64_t Items() const override { return 1; }
-  void Prepare() override {
-    if (++requests_ % 1024 == 0) ClearRecords();
-  }
+  void Prepare() override { ClearRecords(); }
   void Run() override {
     GArray* caps = YUPluginUserCapabilities(nullptr, nullptr, FALSE, nullptr);
     length_ = caps->len;
@@ -189,7 +204,6 @@ class CapabilitiesScenario : public Scenario {
   }
 
  private:
-  int64_t requests_ = 0;
   guint length_ = 0;
 };
 
@@ -206,9 +220,7 @@ class MapDriveScenario : public Scenario {
     }
   }
   int64_t Items() const override { return 26; }
-  void Prepare() override {
-    if (++requests_ % 1024 == 0) kit::ClearTrace();
-  }
+  void Prepare() override { kit::ClearTrace(); }
   void Run() override {
     WCHAR letter = 0;
     bool newMapping = false;
@@ -217,7 +229,6 @@ class MapDriveScenario : public Scenario {
   std::string Check() override { return result_ ? "mapped although every letter is taken" : std::string(); }
 
  private:
-  int64_t requests_ = 0;
   bool result_ = true;
 };
 
@@ -233,12 +244,13 @@ void StartProcess() {
 }
 
 std::vector<std::string> ScenarioNames() {
-  return {"parse_restore", "parse_redirect", "capabilities", "redirect6", "restore6", "mapdrive_all_remembered"};
+  return {"parse_restore", "parse_redirect", "parse_long_share", "capabilities", "redirect6", "restore6", "mapdrive_all_remembered"};
 }
 
 std::unique_ptr<Scenario> MakeScenario(const std::string& name, int64_t groups) {
   if (name == "parse_restore") return std::make_unique<ParseScenario>(groups, false);
   if (name == "parse_redirect") return std::make_unique<ParseScenario>(groups, true);
+  if (name == "parse_long_share") return std::make_unique<LongShareScenario>(groups);
   if (name == "capabilities") return std::make_unique<CapabilitiesScenario>();
   if (name == "redirect6") return std::make_unique<BatchScenario>(false);
   if (name == "restore6") return std::make_unique<BatchScenario>(true);

@@ -25,7 +25,8 @@ class Scenario {
   virtual std::string Check() { return {}; }
 };
 
-// Names: parse_restore, parse_redirect (groups = the argument's groups), capabilities,
+// Names: parse_restore, parse_redirect (groups = the argument's groups), parse_long_share
+// (groups = the one share name's length in bytes), capabilities,
 // redirect6, restore6, mapdrive_all_remembered (groups ignored).
 std::unique_ptr<Scenario> MakeScenario(const std::string& name, int64_t groups);
 std::vector<std::string> ScenarioNames();

@@ -26,7 +26,13 @@ void ResetCom();
 void ResetRegistryHandles();
 
 // Trace texts.
-inline std::string W(const WCHAR* s) { return s ? "\"" + kit::Utf16ToUtf8Lossy(s) + "\"" : "null"; }
+inline std::string W(const WCHAR* s) {
+  if (s == nullptr) return "null";
+  std::string out(1, '"');
+  out.append(kit::Utf16ToUtf8Lossy(s));
+  out.push_back('"');
+  return out;
+}
 inline std::string W(std::u16string_view s) { return W(std::u16string(s).c_str()); }
 // "{4DF0C730-DF9D-4AE3-9153-AA6B82E9795A}": the registry form of a GUID.
 std::string GuidText(const GUID& g);

@@ -108,13 +108,13 @@ bool Answer(const char* call, SourceAnswer (*ask)(), char** root) {
   }
   SourceAnswer answer = ask();
   char* handed = answer.handOut ? CopyToHeap(answer.text) : nullptr;
+  bool ok = answer.ok && handed != nullptr;
+  kit::Trace(call, "", std::string(ok ? "true " : "false ") + Quoted(handed));
   if (root != nullptr) {
     *root = handed;
   } else {
     std::free(handed);
   }
-  bool ok = answer.ok && handed != nullptr;
-  kit::Trace(call, "", std::string(ok ? "true " : "false ") + Quoted(handed));
   return ok;
 }
 
