@@ -384,6 +384,8 @@ TEST_F(RegistryTest, UnclosedKeyShowsAsLeakUntilClosed) {
   HKEY key = nullptr;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kTestKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr));
   EXPECT_EQ(std::vector<std::string>({"HKEY=1"}), kit::LiveLeaks());
+  // The teardown check fails on it.
+  EXPECT_NONFATAL_FAILURE(ExpectNothingAlive(), "HKEY=1");
   EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(key));
   EXPECT_TRUE(kit::LiveLeaks().empty());
   EXPECT_EQ(ERROR_INVALID_HANDLE, RegCloseKey(key)) << "a closed handle is stale";

@@ -14,9 +14,13 @@ void GuestTest::SetUp() {
   oltools::test::ResetForTest();
 }
 
-void GuestTest::TearDown() {
+void GuestTest::ExpectNothingAlive() {
   std::vector<std::string> leaks = kit::LiveLeaks();
   EXPECT_TRUE(leaks.empty()) << "still alive at teardown: " << testing::PrintToString(leaks);
+}
+
+void GuestTest::TearDown() {
+  ExpectNothingAlive();
   std::error_code ec;
   std::filesystem::remove_all(fsRoot_, ec);
   kit::ResetAll();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ class GuestTest : public testing::Test {
   void TearDown() override;
 
   win32emu::Guest& guest() { return win32emu::TheGuest(); }
+
+  // The teardown check: a non-fatal failure naming every kind of object still alive.
+  static void ExpectNothingAlive();
   const std::string& fsRoot() const { return fsRoot_; }
 
   // Calls in the trace with this name, in order.
