@@ -106,7 +106,9 @@ const std::vector<Failure>* FailuresOf(const std::string& call) {
   return it == FailureTable().end() ? nullptr : &it->second;
 }
 
-bool Glob(const char* pattern, const std::string& text) {
+namespace {
+
+bool GlobOne(const char* pattern, const std::string& text) {
   const char* p = pattern;
   const char* t = text.c_str();
   const char* star = nullptr;
@@ -129,8 +131,193 @@ bool Glob(const char* pattern, const std::string& text) {
   return *p == '\0';
 }
 
+}  // namespace
+
+bool Glob(const char* patterns, const std::string& text) {
+  std::string all = patterns;
+  size_t start = 0;
+  while (true) {
+    size_t bar = all.find('|', start);
+    if (GlobOne(all.substr(start, bar == std::string::npos ? std::string::npos : bar - start).c_str(), text)) return true;
+    if (bar == std::string::npos) return false;
+    start = bar + 1;
+  }
+}
+
+// Messages that go with a failure wherever it happens.
+#define ROOT_MSGS "GetSharesDefaultRootPathW: *", "*: Could not get the YELT Default Root Path.\n"
+#define MRU_MSGS "GetSharesMRURootPathW: Failed to *", "SetSharesMRURootPathW: Failed to *"
+#define NET_MSGS "MapDrive*: *", "LogExtendedError: *"
+#define KF_MSGS "YUWin32GetPathForFolderId: *", "YUWin32SetPathForFolderId: *"
+#define SHELL_MSGS "YUWin32SetShellRedir: Could not * special windows folder *", \
+                   "YUWin32RestoreShellRedirKey: Could not * special windows folder *"
+#define XP_MSGS "YUWin32CheckOsIsWinXp: Could not get the OS type\n", "YUWin32QueryShellRedirCount: No WinXP key *", \
+                "YUWin32UpdateShellRedirCount:*"
+#define MUSIC_MSGS "YUWin32SetMyMusicKeyIfEnablingDocuments: *", \
+                   "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"
+#define PROMPT_MSGS "DisplayMessageAndLogUserOff: *", "DisplayMessageAndLogUserOffThread: *"
+#define RPC_MSGS "g_log[yeltUsability/128] Could not redirect windows shell folder for tag *"
+
+// Rows in order; the first that matches classifies the pair. "same" is the unfaulted answer.
 const std::vector<Rule>& Rules() {
-  static const std::vector<Rule> rules = {};
+  using C = StateCheck;
+  static const std::vector<Rule> rules = {
+      // ----- Start-up -------------------------------------------------------------------------
+      {"YUPluginSetUp(*", "CoInitializeEx*", "false regs=0 com=0",
+       {"g_log[olsvc/16] COM initialization failed(0x8007000e)\n|g_log[olusr/16] COM initialization failed(0x8007000e)\n",
+        "g_log[yeltUsability/16] Cannot initialize COM, YELT remapping won't be available.\n"},
+       {"g_log[olsvc/16] COM initialization failed(0x8007000e)\n", "g_log[olusr/16] COM initialization failed(0x8007000e)\n"},
+       C::kSame, "null; the empty array freed; the flag stays 0"},
+      {"ToolsOnLoad(*", "CoInitializeEx*", "null com=0",
+       {"g_log[olusr/16] COM initialization failed(0x8007000e)\n",
+        "g_log[yeltUsability/16] Cannot initialize COM, YELT remapping won't be available.\n"},
+       {}, C::kSame},
+      {"YUPluginIdleInit(*", "Unicode_GetAllocBytes*", "FALSE library=false",
+       {"g_log[yeltUsability/16] Failed to initialize YeltUsability library."}, {}, C::kSame,
+       "a text that can't be converted leaves the library uninitialised; the idle source ends"},
+
+      // ----- Capabilities and the redirection test ----------------------------------------------
+      {"YUPlatformCanRedirectShell(*|YUPluginUserCapabilities(*", "GetProfileType*", "false|13",
+       {"YUPlatformCanRedirectShell: Could not get the current profile type.\n"}, {}, C::kSame},
+      {"YUPluginUserCapabilities(*", "Hostinfo_GetOSType*", "same", {}, {}, C::kSame,
+       "99999 counts as 8 or more"},
+      {"YUPlatformCanRedirectShell(*|YUPluginUserCapabilities(*", "*", "true|same|13,8,9,10,11,29,28", {}, {}, C::kSame,
+       "the pending-reboot list can't be read: true"},
+
+      // ----- Desktop link ---------------------------------------------------------------------
+      {"YUPlatformLinkRootShare(*|YUPluginServiceSetOption(link 1*", "RegCreateKeyExW*|RegSetValueExW*|RegCloseKey*",
+       "same", {}, {MRU_MSGS}, C::kPartial, "the remembered root share's answer is not consulted"},
+      {"YUPlatformLinkRootShare(*|YUPluginServiceSetOption(link 1*", "PathFileExistsW*", "true", {}, {}, C::kPartial,
+       "a link that seems absent: the legacy one is not deleted, ours is made (or counts as there)"},
+      {"YUPlatformLinkRootShare(*|YUPluginServiceSetOption(link 1*", "IShellLinkW::SetPath*|IShellLinkW::SetDescription*",
+       "true", {}, {}, C::kPartialLinkContent, "their answers are not consulted: the link is saved as the object holds it"},
+      {"YUPlatformLinkRootShare(*|YUPluginServiceSetOption(link 1*", "IPersistFile::Save*", "false", {}, {}, C::kPartialLinkGone,
+       "the remembered root share is written all the same"},
+      {"YUPlatformLinkRootShare(default name, link present)",
+       "YeltHlpr_QuerySharesDefaultRootPath*|Unicode_GetAllocBytes#2", "false",
+       {"YUPlatformLinkRootShare: Could not get the YELT Default Root Path.\n"}, {ROOT_MSGS}, C::kPartialLinkGone,
+       "the default link is the legacy one: deleted first, and not made again"},
+      {"YUPlatformLinkRootShare(default name, link present)", "*#2|Str_Aswprintf*|CoCreateInstance*|IShellLinkW::QueryInterface*",
+       "false", {}, {}, C::kPartialLinkGone, "the default link is the legacy one: deleted first, and not made again"},
+      {"YUPlatformLinkRootShare(*|YUPluginServiceSetOption(link 1*",
+       "YeltHlpr_QuerySharesDefaultRootPath*|Unicode_GetAllocBytes#2", "false",
+       {"YUPlatformLinkRootShare: Could not get the YELT Default Root Path.\n"}, {ROOT_MSGS}, C::kPartialKeepMru},
+      {"YUPlatformLinkRootShare(*|YUPluginServiceSetOption(link 1*", "*", "false", {}, {}, C::kPartialKeepMru,
+       "name, legacy link, link file name, desktop folder, path, link object, IPersistFile"},
+      {"YUPlatformUnlinkRootShare(*|YUPluginServiceSetOption(link 0*", "PathFileExistsW*", "true", {}, {}, C::kSame,
+       "a link that seems absent is not deleted"},
+      {"YUPlatformUnlinkRootShare(*|YUPluginServiceSetOption(link 0*", "*", "false", {}, {}, C::kSame},
+
+      // ----- Drive mapping --------------------------------------------------------------------
+      {"YUPlatformMapRootShare(*|YUPluginUserSetOption(map 1*", "UtilSafeCalloc0*", "panic", {}, {}, C::kPartial,
+       "the remembered root share's buffer: the process ends"},
+      {"YUPlatformUnmapRootShare(*|YUPluginUserSetOption(map 0*", "UtilSafeCalloc0*", "panic", {}, {}, C::kSame,
+       "the remembered root share's buffer: the process ends"},
+      {"YUPlatformMapRootShare(*|YUPluginUserSetOption(map 1*", "YeltHlpr_QuerySharesDefaultRootPath#1|Unicode_GetAllocBytes#1",
+       "false", {"YUPlatformMapRootShare: Could not get the YELT Default Root Path.\n"}, {ROOT_MSGS}, C::kSame,
+       "nothing unmapped, mapped or written"},
+      {"YUPlatformMapRootShare(root changed)", "RegOpenKeyExW*|RegQueryValueExW*|WNetGetConnectionW*|WNetCancelConnection2W*",
+       "true", {}, {MRU_MSGS, NET_MSGS}, C::kNetworkAny,
+       "the old root's letter can't be told or cancelled: the new root gets a letter of its own and the old drive is "
+       "left (its letter no longer recorded)"},
+      {"YUPlatformMapRootShare(root changed)", "RegDeleteValueW*", "true",
+       {"YUPlatformUnmapRootShare: Could not delete the drive letter key from the registry.\n"}, {}, C::kPartial},
+      {"YUPlatformMapRootShare(mapped before)", "WNetOpenEnumW#1|WNetEnumResourceW#1", "true", {}, {NET_MSGS},
+       C::kNetworkAny, "a failed walk hides the existing mapping: the root is mapped a second time"},
+      {"YUPlatformMapRootShare(*|YUPluginUserSetOption(map 1*", "GetLogicalDrives*|WNetAddConnection2W*", "false", {},
+       {NET_MSGS}, C::kPartialConnectionsGone, "the remembered root share is written; an old root stays unmapped"},
+      {"YUPlatformMapRootShare(first mapping)|YUPluginUserSetOption(map 1*", "RegCreateKeyExW#1", "true",
+       {"YUPlatformMapRootShare: Could not write the drive letter to the registry\n"}, {}, C::kPartialKeepMru,
+       "the connection stays; neither the letter nor the remembered root share is written"},
+      {"YUPlatformMapRootShare(root changed)", "RegCreateKeyExW#1|RegSetValueExW#1", "true",
+       {"YUPlatformMapRootShare: Could not write the drive letter to the registry\n"}, {}, C::kPartialConnectionsGone,
+       "the old letter's record is gone with its drive; the new one can't be recorded"},
+      {"YUPlatformMapRootShare(first mapping)|YUPluginUserSetOption(map 1*", "RegSetValueExW#1", "true",
+       {"YUPlatformMapRootShare: Could not write the drive letter to the registry\n"}, {}, C::kPartial},
+      {"YUPlatformMapRootShare(*|YUPluginUserSetOption(map 1*", "*", "true", {}, {MRU_MSGS, NET_MSGS}, C::kPartial,
+       "reads of the remembered root share (no unmap), walks (nothing found, or the letters so far), close"},
+      {"YUPlatformUnmapRootShare(*|YUPluginUserSetOption(map 0*", "RegDeleteValueW*", "same",
+       {"YUPlatformUnmapRootShare: Could not delete the drive letter key from the registry.\n"}, {}, C::kPartial},
+      {"YUPlatformUnmapRootShare(*|YUPluginUserSetOption(map 0*",
+       "RegOpenKeyExW#1|RegQueryValueExW#1|WNetGetConnectionW*|WNetCancelConnection2W*", "false", {}, {NET_MSGS}, C::kSame,
+       "the key, the letter or the connection can't be read, or the cancel fails: the value is kept"},
+      {"YUPlatformUnmapRootShare(*|YUPluginUserSetOption(map 0*", "*", "same", {}, {MRU_MSGS, ROOT_MSGS}, C::kBaseline,
+       "the remembered root share can't be read (the current root is compared instead), upper-casing, close"},
+
+      // ----- Log-off prompt -------------------------------------------------------------------
+      {"YUPlatformPostRedirection(*", "_beginthreadex*", "true",
+       {"DisplayMessageAndLogUserOff: Failed to spawn log off thread\n"}, {}, C::kSame, "the counter is back at 0"},
+      {"YUPlatformPostRedirection(*", "CloseHandle*", "true", {}, {}, C::kBaseline,
+       "the stand-in keeps a handle whose close failed", true},
+      {"YUPlatformPostRedirection(*", "MessageBoxW*", "true", {}, {}, C::kSame, "the box can't be shown: nothing happens"},
+      {"YUPlatformPostRedirection(*", "ExitWindowsEx*", "true",
+       {"DisplayMessageAndLogUserOffThread: Could not log the user off.\n"}, {}, C::kPartial},
+
+      // ----- Shell folders --------------------------------------------------------------------
+      {"YUPlatformRedirectShellToYelt(*|YUPlatformRestoreShell(*", "Hostinfo_GetOSType*", "same",
+       {"YUWin32CheckOsIsWinXp: Could not get the OS type\n"}, {XP_MSGS}, C::kPartial,
+       "the count is neither read nor written; the answer stays"},
+      {"YUPlatformRedirectShellToYelt(*Windows XP)|YUPlatformRestoreShell(*Windows XP)", "Unicode_AllocWithLength*", "same",
+       {}, {XP_MSGS}, C::kPartial, "the count's key path can't be made: not written, nothing logged (no spec row)"},
+      {"YUPlatformRedirectShellToYelt(documents, local, Windows XP)", "RegCreateKeyExW#3|RegSetValueExW#3|WinReg_SetDWORD*",
+       "same", {"YUWin32UpdateShellRedirCount: Could not update WinXP key *"}, {XP_MSGS}, C::kPartial},
+      {"YUPlatformRedirectShellToYelt(*Windows XP)|YUPlatformRestoreShell(*Windows XP)", "WinReg_GetDWORD*", "same", {},
+       {XP_MSGS}, C::kPartial, "a count that can't be read starts over"},
+      {"YUPlatformRestoreShell(*Windows XP)", "RegCreateKeyExW*|RegSetValueExW*|WinReg_SetDWORD*", "same",
+       {"YUWin32UpdateShellRedirCount: Could not update WinXP key *"}, {XP_MSGS}, C::kPartial},
+      {"YUPlatformRedirectShellToYelt(documents, local, Windows XP)", "SHGetFolderPathW#1|Win32U_SHGetFolderPath#1",
+       "false changed=false",
+       {"YUWin32SetMyMusicKeyIfEnablingDocuments: Couldn't get a value for My Music.\n",
+        "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"},
+       {}, C::kSame, "Documents untouched"},
+      {"YUPlatformRedirectShellToYelt(documents, local, Windows XP)", "RegCreateKeyExW#1|RegSetValueExW#1|WinReg_SetSZEx#1",
+       "false changed=false",
+       {"YUWin32SetMyMusicKeyIfEnablingDocuments: Could not set the My Music key to *",
+        "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"},
+       {}, C::kSame, "Documents untouched"},
+      {"YUPlatformRedirectShellToYelt(documents, local, Windows XP)", "YeltHlpr_QuerySharesDefaultRootPath#1", "same",
+       {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}, {}, C::kBaseline,
+       "My Music's test counts as not below the root: it is pinned"},
+      {"YUPlatformRedirectShellToYelt(*", "YeltHlpr_QuerySharesDefaultRootPath*", "false changed=false",
+       {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}, {}, C::kPartial,
+       "the backup step can't check the location: it fails and writes nothing"},
+      {"YUPlatformRedirectShellToYelt(*", "PathUnExpandEnvStringsW*|Win32U_PathUnExpandEnvStrings*", "same", {},
+       {MUSIC_MSGS}, C::kPartialAnyUnexpanded, "the location is kept as read"},
+      {"YUPlatformRedirectShellToYelt(*", "RegCreateKeyExW*|RegSetValueExW*|WinReg_SetSZEx*", "false changed=false", {}, {},
+       C::kPartial, "the backup can't be written: the location is not changed"},
+      {"YUPlatformRedirectShellToYelt(*", "RegOpenKeyExW*|RegQueryValueExW*|RegCloseKey*|WinReg_GetSZEx*|WinReg_GetSZ*",
+       "same", {}, {MUSIC_MSGS}, C::kPartialAnyUnexpanded,
+       "a recorded value that can't be read: the shell's location is taken; the remembered root share: the default root"},
+      {"YUPlatformRedirectShellToYelt(*", "YeltHlpr_ReadRegistryDefaultRootPath*|YeltEscape_*|UtilSafeCalloc0*",
+       "false changed=false", {"YeltShareToUncPath: *"}, {}, C::kPartial, "a backup written in this request stays"},
+      {"YUPlatformRedirectShellToYelt(*", "*", "false changed=false", {}, {SHELL_MSGS, KF_MSGS}, C::kPartial,
+       "the location can't be read or set, the UNC path can't be formatted: a backup written in this request stays"},
+
+      {"YUPlatformRestoreShell(*", "YeltHlpr_QuerySharesDefaultRootPath*", "same",
+       {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}, {}, C::kBaseline,
+       "the remembered root share (or the default root) decides alone"},
+      {"YUPlatformRestoreShell(*", "RegDeleteValueW*|WinReg_DeleteValue*|RegOpenKeyExW*|RegQueryValueExW*|RegCloseKey*|WinReg_Get*",
+       "same|false changed=false",
+       {}, {"YUWin32RestoreShellRedirKey: Failed to remove backup key after restoring the shell folder path\n", XP_MSGS},
+       C::kPartial, "a backup that can't be read: false, nothing written; one that can't be deleted: true"},
+      {"YUPlatformRestoreShell(*", "*", "false changed=false", {}, {SHELL_MSGS, KF_MSGS}, C::kSame,
+       "the location can't be read or set back: the backup stays for a later restore"},
+
+      // ----- The command ----------------------------------------------------------------------
+      {"YUPluginRedirectShellRpc(*", "RpcChannel_SetRetVals*", "0 \"(no reply)\" 0", {}, {}, C::kBaseline},
+      {"YUPluginRedirectShellRpc(*", "GetProfileType*", "1 \"\" 1",
+       {"YUPlatformCanRedirectShell: Could not get the current profile type.\n",
+        "g_log[yeltUsability/128] Not redirecting shell folders because folder redirection is disabled for this user account.\n"},
+       {}, C::kSame, "the argument is not read"},
+      {"YUPluginRedirectShellRpc(*", "_beginthreadex*", "1 \"\" 1",
+       {"DisplayMessageAndLogUserOff: Failed to spawn log off thread\n"}, {}, C::kPartial},
+      {"YUPluginRedirectShellRpc(*", "CloseHandle*", "1 \"\" 1", {}, {}, C::kBaseline,
+       "the stand-in keeps a handle whose close failed", true},
+      {"YUPluginRedirectShellRpc(*", "*", "1 \"\" 1", {},
+       {RPC_MSGS, SHELL_MSGS, KF_MSGS, XP_MSGS, PROMPT_MSGS, "UncPathContainsYeltShare: *", "YeltShareToUncPath: *",
+        "YUWin32RestoreShellRedirKey: Failed to remove backup key*"},
+       C::kPartial, "a failed group is logged and the next follows; the reply is \"\" true"},
+  };
   return rules;
 }
 

@@ -14,6 +14,7 @@
 #include "win32emu/guest.h"
 #include "win32emu/network.h"
 #include "yeltUsability.h"
+#include "yuState.h"
 
 extern "C" PluginRegistration* ToolsOnLoad(AgentAppContext* ctx);
 
@@ -132,7 +133,7 @@ std::vector<Scenario> Build() {
   auto canRedirect = [] { return Bool(YUPlatformCanRedirectShell()); };
   add("YUPlatformCanRedirectShell", "no pending reboot", none, canRedirect);
   add("YUPlatformCanRedirectShell", "components listed",
-      [] { SetValue(G().hklm, u"SOFTWARE\\Orlavi, Inc.\\NeedReboot", u"Components", REG_SZ, u"vmhgfs vmci"); },
+      [] { SetValue(G().hklm, u"SOFTWARE\\Orlavi, Inc.\\NeedReboot", u"Components", REG_SZ, u"vmci vevari"); },
       canRedirect);
 
   add("YUPlatformInit", "texts set", none, [] { return Bool(YUPlatformInit()); });
@@ -252,9 +253,8 @@ std::vector<Scenario> Build() {
     sc.prepare = [] {};
     sc.run = [] {
       gboolean again = YUPluginIdleInit(nullptr);
-      bool changed = false;
-      // Whether the library came up shows in a lookup: a redirect finds its tag or not.
-      bool tagFound = YUPlatformRestoreShell("desktop", &changed);
+      // Whether the library came up shows in its folder tag table.
+      bool tagFound = yu::YUWin32LookupFolderTag("desktop") != nullptr;
       return std::string(again ? "TRUE" : "FALSE") + " library=" + Bool(tagFound);
     };
     s.push_back(sc);

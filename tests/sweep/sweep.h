@@ -44,10 +44,17 @@ enum class StateCheck {
   kPartial,    // every item as before or as the unfaulted run leaves it
   kBaseline,   // exactly what the unfaulted run leaves
   kPartialKeepMru,  // partial, and the remembered root share as before
+  kPartialAnyUnexpanded,  // partial, a written location with or without its environment references
+  kPartialLinkContent,    // partial, but a link file may hold other contents
+  kPartialLinkGone,       // partial, and a link file may be gone
+  kPartialConnectionsGone,  // partial, and connections (with their records) may be gone
+  // Connections and "mappedDriveLetter" may differ in any way (a failed walk or unmap makes
+  // another mapping), as long as the recorded letter has a connection; the rest partial.
+  kNetworkAny,
 };
 
-// One row of the table of allowed outcomes. Globs ('*' only) over the scenario key
-// "Operation(state)" and the call key "Call#occurrence".
+// One row of the table of allowed outcomes. Globs ('*' only, '|' between alternatives) over
+// the scenario key "Operation(state)" and the call key "Call#occurrence".
 struct Rule {
   const char* op;
   const char* call;
@@ -63,6 +70,7 @@ const std::vector<Rule>& Rules();
 // The first rule that classifies the pair, or null.
 const Rule* Classify(const std::string& scenarioKey, const std::string& callKey);
 
-bool Glob(const char* pattern, const std::string& text);
+// '*' matches any run of characters; '|' separates alternatives.
+bool Glob(const char* patterns, const std::string& text);
 
 }  // namespace sweep

@@ -386,34 +386,55 @@ std::string ItemOr(const Snapshot& s, const std::string& k) {
 constexpr char kMruItem[] = "reg:USER\\Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\MRU RootShare\\[]";
 constexpr char kMruItemSystem[] = "reg:SYSTEM\\Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\MRU RootShare\\[]";
 
+bool IsNetworkItem(const std::string& k) {
+  return k.rfind("conn:", 0) == 0 || k.rfind("reg:USER\\Network", 0) == 0 || k.find("[mappedDriveLetter]") != std::string::npos;
+}
+
+// The same text with the profile's environment reference spelt out.
+std::string Expanded(std::string v) {
+  const std::string ref = "%USERPROFILE%";
+  const std::string profile = U8(win32emu::ProfilePath());
+  for (size_t at = v.find(ref); at != std::string::npos; at = v.find(ref, at)) v.replace(at, ref.size(), profile);
+  size_t bytes = v.find("\" bytes=");
+  return bytes == std::string::npos ? v : v.substr(0, bytes);
+}
+
 std::string CheckState(StateCheck check, const Snapshot& before, const Snapshot& baseline, const Snapshot& after) {
-  switch (check) {
-    case StateCheck::kSame:
-      return before == after ? "" : "expected nothing changed:\n" + Diff(before, after);
-    case StateCheck::kBaseline:
-      return baseline == after ? "" : "expected what the unfaulted run leaves:\n" + Diff(baseline, after);
-    case StateCheck::kPartial:
-    case StateCheck::kPartialKeepMru: {
-      std::set<std::string> keys;
-      for (const auto* s : {&before, &baseline, &after}) {
-        for (const auto& [k, v] : *s) keys.insert(k);
-      }
-      std::string out;
-      for (const auto& k : keys) {
-        std::string now = ItemOr(after, k);
-        if (now != ItemOr(before, k) && now != ItemOr(baseline, k)) {
-          out += "    " + k + ": " + ItemOr(before, k) + " -> " + now + " (unfaulted: " + ItemOr(baseline, k) + ")\n";
-        }
-      }
-      if (check == StateCheck::kPartialKeepMru) {
-        for (const char* mru : {kMruItem, kMruItemSystem}) {
-          if (ItemOr(after, mru) != ItemOr(before, mru)) out += "    the remembered root share was written\n";
-        }
-      }
-      return out.empty() ? "" : "expected only what the unfaulted run writes:\n" + out;
+  if (check == StateCheck::kSame) return before == after ? "" : "expected nothing changed:\n" + Diff(before, after);
+  if (check == StateCheck::kBaseline) {
+    return baseline == after ? "" : "expected what the unfaulted run leaves:\n" + Diff(baseline, after);
+  }
+  std::set<std::string> keys;
+  for (const auto* s : {&before, &baseline, &after}) {
+    for (const auto& [k, v] : *s) keys.insert(k);
+  }
+  std::string out;
+  for (const auto& k : keys) {
+    const std::string now = ItemOr(after, k);
+    const std::string was = ItemOr(before, k);
+    const std::string base = ItemOr(baseline, k);
+    if (now == was || now == base) continue;
+    if (check == StateCheck::kPartialAnyUnexpanded && (Expanded(now) == Expanded(was) || Expanded(now) == Expanded(base))) continue;
+    if (check == StateCheck::kPartialLinkContent && k.rfind("file:", 0) == 0 && now != "(absent)" && base != "(absent)") continue;
+    if (check == StateCheck::kPartialLinkGone && k.rfind("file:", 0) == 0 && now == "(absent)") continue;
+    if (check == StateCheck::kPartialConnectionsGone && IsNetworkItem(k) && now == "(absent)") continue;
+    if (check == StateCheck::kNetworkAny && IsNetworkItem(k)) continue;
+    out += "    " + k + ": " + was + " -> " + now + " (unfaulted: " + base + ")\n";
+  }
+  if (check == StateCheck::kPartialKeepMru) {
+    for (const char* mru : {kMruItem, kMruItemSystem}) {
+      if (ItemOr(after, mru) != ItemOr(before, mru)) out += "    the remembered root share was written\n";
     }
   }
-  return "unknown check";
+  if (check == StateCheck::kNetworkAny) {
+    for (const auto& [k, v] : after) {
+      if (k.find("[mappedDriveLetter]") == std::string::npos) continue;
+      size_t quote = v.find('"');
+      std::string letter = quote == std::string::npos ? "?" : v.substr(quote + 1, 1);
+      if (!after.count("conn:" + letter + ":")) out += "    \"mappedDriveLetter\" names " + letter + ":, which has no connection\n";
+    }
+  }
+  return out.empty() ? "" : "expected only what the unfaulted run writes:\n" + out;
 }
 
 std::vector<std::string> Split(const std::string& s, char sep) {
