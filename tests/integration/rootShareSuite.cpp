@@ -131,7 +131,13 @@ TEST_F(DriveMapping, MapsToTheHighestFreeLetterAndUnmaps) {
   EXPECT_EQ(kDefaultRoot, guest().ReadText(HKEY_CURRENT_USER, network, "RemotePath"));
   EXPECT_EQ(kDefaultRoot, guest().ReadText(HKEY_CURRENT_USER, kMruKey, ""));
 
+  // The second mapping finds the remembered connection and makes no new one.
   EXPECT_TRUE(YUPlatformMapRootShare()) << "mapped already";
+  std::optional<RawValue> again = guest().ReadRaw(HKEY_CURRENT_USER, kPluginKey, "mappedDriveLetter");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(recorded->data, again->data);
+  EXPECT_FALSE(guest().ReadText(HKEY_CURRENT_USER, std::string("Network\\") + static_cast<char>(letter - 1),
+                                "RemotePath"));
 
   SKIP_WHERE_PLATFORM_DIVERGES(Divergence::kGetConnectionIgnoresProviders);
   EXPECT_TRUE(YUPlatformUnmapRootShare());

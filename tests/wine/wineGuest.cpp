@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <winnetwk.h>
 
 #include <cstdlib>
 #include <map>
@@ -52,6 +53,7 @@ class WineGuest : public TestGuest {
     // The plugin's own records, remembered connections and the share helper's settings go.
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Orlavi, Inc.");
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Orlavi, Inc.");
+    ForgetTestConnections();
     // The shell folders go back to what the profile had before the first case.
     UniqueHkey usf;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, Wide(kUsfKey).c_str(), 0,
@@ -165,6 +167,8 @@ class WineGuest : public TestGuest {
         return "Wine divergence: CSIDL_MYVIDEO is read from the \"My Videos\" value; the \"My Video\" value "
                "that Windows reads is ignored";
       case Divergence::kNoNetworkProvider:
+        // scripts/wine-test installs a test provider; without one the router answers 1222.
+        if (HasNetworkProvider()) return std::nullopt;
         return "Wine divergence: no network provider, every WNet call answers 1222 (ERROR_NO_NETWORK)";
       case Divergence::kGetConnectionIgnoresProviders:
         return "Wine divergence: WNetGetConnectionW never asks the network providers (a connected letter "
@@ -174,6 +178,43 @@ class WineGuest : public TestGuest {
   }
 
  private:
+  // Whether the router has a provider: without one, even the walk of remembered connections
+  // fails with ERROR_NO_NETWORK.
+  static bool HasNetworkProvider() {
+    HANDLE walk = nullptr;
+    DWORD rc = WNetOpenEnumW(RESOURCE_REMEMBERED, RESOURCETYPE_DISK, 0, nullptr, &walk);
+    if (rc == ERROR_SUCCESS) WNetCloseEnum(walk);
+    return rc != ERROR_NO_NETWORK;
+  }
+
+  // The remembered connections that earlier cases made to the test root go, through the
+  // router (which also tells the provider) and, for an entry it no longer knows as connected
+  // (it then keeps the key), by hand. "Network" itself stays: the router needs it.
+  void ForgetTestConnections() {
+    UniqueHkey network;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Network", 0, KEY_ALL_ACCESS, network.Put()) != ERROR_SUCCESS) return;
+    std::vector<std::wstring> letters;
+    for (DWORD i = 0;; ++i) {
+      WCHAR name[256];
+      DWORD len = 256;
+      if (RegEnumKeyExW(network.Get(), i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      letters.emplace_back(name, len);
+    }
+    const std::wstring root = Wide(kDefaultRoot);
+    for (const std::wstring& letter : letters) {
+      std::optional<std::string> remote =
+          ReadText(HKEY_CURRENT_USER, "Network\\" + U8(letter.c_str()), "RemotePath");
+      std::wstring path = remote ? Wide(*remote) : std::wstring();
+      if (path.size() < root.size() ||
+          CompareStringOrdinal(path.c_str(), static_cast<int>(root.size()), root.c_str(),
+                               static_cast<int>(root.size()), TRUE) != CSTR_EQUAL) {
+        continue;
+      }
+      WNetCancelConnection2W((letter + L":").c_str(), CONNECT_UPDATE_PROFILE, TRUE);
+      RegDeleteTreeW(network.Get(), letter.c_str());
+    }
+  }
+
   static std::vector<std::wstring> ValueNames(HKEY key) {
     std::vector<std::wstring> names;
     for (DWORD i = 0;; ++i) {
