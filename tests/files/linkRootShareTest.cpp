@@ -190,6 +190,20 @@ TEST_F(LinkTest, LinkPointsAtTheRoot) {
   auto setPath = Calls("IShellLinkW::SetPath");
   ASSERT_EQ(1u, setPath.size());
   EXPECT_EQ("\"" + U8(kRoot) + "\"", setPath[0].args);
+
+  // The exact arguments Windows is asked with: the common desktop (current path) for the
+  // legacy link and for ours, an in-process shell link, and its IPersistFile face.
+  auto desktops = Calls("SHGetFolderPathW");
+  ASSERT_EQ(2u, desktops.size());
+  for (const auto& d : desktops) EXPECT_EQ("0x19, 0x0", d.args);
+  auto creates = Calls("CoCreateInstance");
+  ASSERT_EQ(1u, creates.size());
+  EXPECT_EQ("{00021401-0000-0000-C000-000000000046}, null, 0x1, "
+            "{000214F9-0000-0000-C000-000000000046}",
+            creates[0].args);
+  auto queries = Calls("IShellLinkW::QueryInterface");
+  ASSERT_EQ(1u, queries.size());
+  EXPECT_EQ("{0000010B-0000-0000-C000-000000000046}", queries[0].args);
 }
 
 // The interfaces go after the remembered root is written, IPersistFile before IShellLinkW;

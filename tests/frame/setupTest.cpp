@@ -83,6 +83,9 @@ TEST_P(ComStart, FlagFollowsTheHresultAndFailureIsLoggedUnderTheContainer) {
 
   EXPECT_EQ(c.loads ? 1 : 0, context.ctx.comInitialized);
   EXPECT_EQ(1, kit::Uses("CoInitializeEx"));
+  const auto inits = Calls("CoInitializeEx");
+  ASSERT_EQ(1u, inits.size());
+  EXPECT_EQ("null, 0x2", inits[0].args) << "no reserved pointer, COINIT_APARTMENTTHREADED";
   EXPECT_EQ(c.loads ? std::string(c.container) == "olusr" ? 2u : 1u : 0u, reg.reg.regs->len);
   std::vector<GLine> expected;
   if (!c.loads) {
@@ -217,7 +220,9 @@ gboolean NoteRequest(gpointer ran) {
 
 TEST_F(FrameTest, IdleStartRunsBeforeAnOrdinaryRequestAndOnlyOnce) {
   bool requestRan = false;
+  bool urgentRan = false;  // just below G_PRIORITY_HIGH: only that priority comes first
   g_idle_add_full(G_PRIORITY_DEFAULT, NoteRequest, &requestRan, nullptr);
+  g_idle_add_full(G_PRIORITY_HIGH + 1, NoteRequest, &urgentRan, nullptr);
   Context context("olusr");
   Registration reg;
   ASSERT_EQ(TRUE, YUPluginSetUp(&context.ctx, &reg.reg));
@@ -227,10 +232,12 @@ TEST_F(FrameTest, IdleStartRunsBeforeAnOrdinaryRequestAndOnlyOnce) {
   EXPECT_NE(nullptr, yu::LogOffMessage());
   EXPECT_NE(nullptr, yu::LogOffTitle());
   EXPECT_FALSE(requestRan);
+  EXPECT_FALSE(urgentRan);
   EXPECT_EQ(std::vector<GLine>{}, TakeLines());
 
   RunPending();
   EXPECT_TRUE(requestRan);
+  EXPECT_TRUE(urgentRan);
   EXPECT_EQ(std::vector<GLine>{}, TakeLines());
 }
 

@@ -98,6 +98,10 @@ TEST_P(PromptOutcome, FollowsTheStateTable) {
   EXPECT_EQ(0x1041u, boxes[0].style);
   EXPECT_FALSE(boxes[0].hadOwner);
   EXPECT_FALSE(boxes[0].onMainThread);
+  const auto starts = Calls("_beginthreadex");
+  ASSERT_EQ(1u, starts.size());
+  EXPECT_EQ("null, 0, null, 0x0", starts[0].args)
+      << "no security attributes, default stack, no argument, runs at once";
 
   Answer(c.answer);
   EXPECT_EQ(0, yu::PromptsInProgressForTest());
