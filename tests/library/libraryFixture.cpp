@@ -86,6 +86,27 @@ void LibraryTest::ExpectHelperRootsReleased() {
   EXPECT_EQ(handed, released);
 }
 
+void LibraryTest::ExpectCallsInOrder(const CallArgs& calls) {
+  const std::vector<kit::TraceEntry> trace = kit::TraceSnapshot();
+  size_t at = 0;
+  for (const auto& expected : calls) {
+    const std::string& call = expected.first;
+    const std::string& args = expected.second;
+    auto matches = [&](const kit::TraceEntry& e) {
+      return e.call == call && e.args.size() >= args.size() &&
+             e.args.compare(e.args.size() - args.size(), args.size(), args) == 0;
+    };
+    while (at < trace.size() && !matches(trace[at])) ++at;
+    if (at == trace.size()) {
+      std::string made;
+      for (const auto& e : Calls(call)) made += "  " + e.args + "\n";
+      ADD_FAILURE() << call << "(... " << args << ") not made in this order; made:\n" << made;
+      return;
+    }
+    ++at;
+  }
+}
+
 void LibraryTest::ExpectMessage(const std::string& message) {
   if (message.empty()) {
     EXPECT_TRUE(LogLines().empty()) << Lines();

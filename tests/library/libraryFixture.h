@@ -48,6 +48,11 @@ class LibraryTest : public GuestTest {
   // it, text for text.
   static void ExpectHelperRootsReleased();
 
+  // The calls were made in this order (others may come between), each with arguments that
+  // end as given: the trace shows what a wrong access mask, flag or byte count would change.
+  using CallArgs = std::vector<std::pair<std::string, std::string>>;
+  static void ExpectCallsInOrder(const CallArgs& calls);
+
   static const std::u16string kUsf;
   static const std::u16string kPluginKey;
   static const std::u16string kBackup;

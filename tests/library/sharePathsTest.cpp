@@ -343,6 +343,34 @@ TEST_F(LibraryTest, MruBufferThatCantBeHadPanics) {
   oltools::test::SetPanicHook(nullptr);
 }
 
+// The record is reached with the narrowest access each step needs, the wide calls name the
+// default value with a null name and the support library's read with "", and the data is read
+// with the byte count the size query gave.
+TEST_F(LibraryTest, MruCallsNameTheDefaultValueWithTheirOwnArguments) {
+  const std::string key = "\"Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\MRU RootShare\"";
+  SetMru("\\\\a\\b");  // 5 code units: 12 bytes with the NUL
+  struct Row {
+    const char* name;
+    std::function<void()> act;
+    CallArgs calls;
+  };
+  const Row rows[] = {
+      {"Read", [] { std::free(yu::GetSharesMRURootPathW()); },
+       {{"RegOpenKeyExW", "HKCU, " + key + ", 0x1"}, {"RegQueryValueExW", "null, null, 0"},
+        {"RegQueryValueExW", "null, data, 12"}}},
+      {"Write", [] { yu::SetSharesMRURootPathW(u"\\\\yeltsrv\\Shared Folders"); },
+       {{"RegCreateKeyExW", "HKCU, " + key + ", 0x2"}, {"RegSetValueExW", "null, type=1, cb=50"}}},
+      {"Test", [] { yu::UncPathContainsMRURootShare("\\\\a\\b\\c"); },
+       {{"WinReg_GetSZ", "HKCU, " + key + ", \"\""}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    kit::ClearTrace();
+    r.act();
+    ExpectCallsInOrder(r.calls);
+  }
+}
+
 TEST_F(LibraryTest, MruWriteStoresRegSzWithItsTerminator) {
   struct Row {
     const char* name;

@@ -268,6 +268,54 @@ TEST_F(ShellTest, BackupPrefersTheRecordedValueThenUnexpandsTheShellsAnswer) {
   EXPECT_EQ("%USERPROFILE%\\Videos", Backup(u"My Video"));
 }
 
+// ----- What the folder steps hand to Windows ------------------------------------------------------
+
+// Locations are read unverified (CSIDL_FLAG_DONT_VERIFY, KF_FLAG_DONT_VERIFY) and set without
+// flags, the known-folder manager is made with CLSCTX_ALL, and backups are REG_EXPAND_SZ.
+TEST_F(ShellTest, FolderCallsCarryTheFlagsTheStepsName) {
+  const std::string kKfm =
+      "{4DF0C730-DF9D-4AE3-9153-AA6B82E9795A}, null, 0x17, {8BE2D872-86AA-4D47-B776-32CCA40C7018}";
+  const std::string kBackupKey = R"("Software\Orlavi, Inc.\Orlavi Tools\Yelt Usability\Shell Folder Backup")";
+  const std::string kShare = "\"" + kRoot + "\\Share\"";
+  struct Row {
+    const char* tag;
+    CallArgs redirect;
+    CallArgs restore;
+  };
+  const Row rows[] = {
+      {"pictures",
+       {{"SHGetFolderPathW", "0x4027, 0x0"},
+        {"WinReg_SetSZEx", kBackupKey + R"(, "My Pictures", "%USERPROFILE%\Pictures", 2)"},
+        {"SHGetFolderPathW", "0x4027, 0x0"},
+        {"SHSetFolderPathW", "0x27, null, 0x0, " + kShare}},
+       {{"SHGetFolderPathW", "0x4027, 0x0"}, {"SHSetFolderPathW", R"(0x27, null, 0x0, "%USERPROFILE%\Pictures")"}}},
+      {"downloads",
+       {{"CoCreateInstance", kKfm},
+        {"IKnownFolder::GetPath", "0x4000"},
+        {"WinReg_SetSZEx", kBackupKey + R"(, "{374DE290-123F-4565-9164-39C4925E467B}", "%USERPROFILE%\Downloads", 2)"},
+        {"CoCreateInstance", kKfm},
+        {"IKnownFolder::GetPath", "0x4000"},
+        {"CoCreateInstance", kKfm},
+        {"IKnownFolder::SetPath", "0x0, " + kShare}},
+       {{"CoCreateInstance", kKfm},
+        {"IKnownFolder::GetPath", "0x4000"},
+        {"CoCreateInstance", kKfm},
+        {"IKnownFolder::SetPath", R"(0x0, "%USERPROFILE%\Downloads")"}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.tag);
+    // Without a value of its own the backup comes from the shell's (or manager's) answer.
+    ASSERT_TRUE(RemoveValue(hkcu(), kUsf, U16(yu::YUWin32LookupFolderTag(r.tag)->regValueName)));
+    bool changed = false;
+    kit::ClearTrace();
+    ASSERT_TRUE(Redirect(r.tag, "Share", &changed)) << Lines();
+    ExpectCallsInOrder(r.redirect);
+    kit::ClearTrace();
+    ASSERT_TRUE(Restore(r.tag, &changed)) << Lines();
+    ExpectCallsInOrder(r.restore);
+  }
+}
+
 // ----- Later Windows: redirect then restore gives back exactly what each folder had -----------
 
 TEST_F(ShellTest, RedirectThenRestoreGivesBackEveryLocationExactly) {
@@ -314,8 +362,14 @@ class XpShellTest : public ShellTest {
 TEST_F(XpShellTest, MyMusicIsPinnedBeforeDocumentsMoves) {
   ASSERT_FALSE(Usf(u"My Music"));
   bool changed = false;
+  kit::ClearTrace();
   ASSERT_TRUE(Redirect("documents", "Docs", &changed)) << Lines();
   EXPECT_TRUE(changed);
+  // The pin is read by CSIDL (13) and written before Documents is backed up and moved.
+  ExpectCallsInOrder({{"SHGetFolderPathW", "0x400d, 0x0"},
+                      {"WinReg_SetSZEx", R"("My Music", "%USERPROFILE%\My Documents\My Music", 2)"},
+                      {"WinReg_SetSZEx", R"(Shell Folder Backup", "Personal", "%USERPROFILE%\My Documents", 2)"},
+                      {"SHSetFolderPathW", "0x5, null, 0x0, \"" + kRoot + "\\Docs\""}});
   EXPECT_EQ(kRoot + "\\Docs", Usf(u"Personal"));
   EXPECT_EQ("%USERPROFILE%\\My Documents\\My Music", Usf(u"My Music"));
   EXPECT_EQ(static_cast<DWORD>(REG_EXPAND_SZ), ValueType(hkcu(), kUsf, u"My Music"));

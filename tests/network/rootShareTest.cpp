@@ -72,6 +72,16 @@ class RootShareTest : public GuestTest {
   }
   static void SetRoot(const std::u16string& root) { TheGuestRoot() = U8(root); }
   static std::string& TheGuestRoot() { return win32emu::TheGuest().settings.queryRoot.text; }
+  // A call of that name whose arguments end as given.
+  static bool HasCall(const std::string& call, const std::string& argsEnd) {
+    for (const auto& e : Calls(call)) {
+      if (e.args.size() >= argsEnd.size() &&
+          e.args.compare(e.args.size() - argsEnd.size(), argsEnd.size(), argsEnd) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
   // Lines that this feature's own operations logged.
   static std::vector<std::string> OwnLines() {
     std::vector<std::string> out;
@@ -93,6 +103,9 @@ TEST_F(RootShareTest, FirstMappingTakesTheHighestFreeLetterAndRecordsIt) {
   EXPECT_EQ(kRoot, Mru());
   EXPECT_EQ(kRoot, ConnectedRemote(u'Y'));
   EXPECT_EQ(kRoot, RememberedRemote(u'Y'));
+  // The letter's key is opened for setting only, and the value is written as 4 bytes.
+  EXPECT_TRUE(HasCall("RegCreateKeyExW", R"(HKCU, "Software\Orlavi, Inc.\Orlavi Tools\Yelt Usability", 0x2)"));
+  EXPECT_TRUE(HasCall("RegSetValueExW", R"("mappedDriveLetter", type=1, cb=4)"));
   EXPECT_FALSE(Called("WNetGetConnectionW"));  // nothing to unmap the first time
   EXPECT_FALSE(Called("WNetCancelConnection2W"));
   EXPECT_EQ(std::vector<std::string>{}, OwnLines());
@@ -358,6 +371,9 @@ TEST_P(StoredLetter, IsCheckedBeforeTheProviderIsAsked) {
   if (c.value) SetLetter(c.type, c.data);
 
   EXPECT_EQ(c.result, YUPlatformUnmapRootShare());
+  if (c.key) {
+    EXPECT_TRUE(HasCall("RegQueryValueExW", R"("mappedDriveLetter", data, 32)"));  // 32 bytes at most
+  }
   std::vector<std::string> want;
   if (!c.message.empty()) want.push_back(c.message);
   EXPECT_EQ(want, OwnLines());
