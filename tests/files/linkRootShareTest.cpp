@@ -63,13 +63,7 @@ class LinkTest : public GuestTest {
         u"Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\MRU RootShare");
     win32emu::RegValue* v = key ? key->Value(u"") : nullptr;
     if (!v) return std::nullopt;
-    std::u16string text;
-    for (size_t i = 0; i + 1 < v->data.size(); i += 2) {
-      char16_t c = static_cast<char16_t>(v->data[i] | (v->data[i + 1] << 8));
-      if (c == 0) break;
-      text += c;
-    }
-    return text;
+    return win32emu::StringFromBytes(v->data);
   }
 
   std::u16string desktop_;

@@ -30,13 +30,7 @@ std::optional<std::string> LibraryTest::Value(win32emu::RegKey& hive, const std:
   win32emu::RegKey* k = hive.Walk(key);
   win32emu::RegValue* v = k ? k->Value(name) : nullptr;
   if (v == nullptr) return std::nullopt;
-  std::u16string text;
-  for (size_t i = 0; i + 1 < v->data.size(); i += 2) {
-    char16_t c = static_cast<char16_t>(v->data[i] | (v->data[i + 1] << 8));
-    if (c == 0) break;
-    text += c;
-  }
-  return U8(text);
+  return U8(win32emu::StringFromBytes(v->data));
 }
 
 void LibraryTest::SetRawValue(win32emu::RegKey& hive, const std::u16string& key, const std::u16string& name,

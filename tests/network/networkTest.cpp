@@ -22,15 +22,7 @@ std::string RowName(const testing::TestParamInfo<C>& info) {
   return info.param.name;
 }
 
-std::vector<uint8_t> Sz(const std::u16string& s) {
-  std::vector<uint8_t> out;
-  for (char16_t c : s) {
-    out.push_back(static_cast<uint8_t>(c));
-    out.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  out.insert(out.end(), {0, 0});
-  return out;
-}
+std::vector<uint8_t> Sz(const std::u16string& s) { return win32emu::StringBytes(s); }
 
 std::vector<uint8_t> Dword(DWORD v) {
   return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),

@@ -30,23 +30,9 @@ std::string RowName(const testing::TestParamInfo<C>& info) {
   return info.param.name;
 }
 
-Bytes Sz(const std::u16string& s) {
-  Bytes out;
-  for (char16_t c : s) {
-    out.push_back(static_cast<uint8_t>(c));
-    out.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  out.insert(out.end(), {0, 0});
-  return out;
-}
+Bytes Sz(const std::u16string& s) { return win32emu::StringBytes(s); }
 
-std::u16string Text(const Bytes& b) {
-  std::u16string out;
-  for (size_t i = 0; i + 1 < b.size() && (b[i] || b[i + 1]); i += 2) {
-    out += static_cast<char16_t>(b[i] | (b[i + 1] << 8));
-  }
-  return out;
-}
+std::u16string Text(const Bytes& b) { return win32emu::StringFromBytes(b); }
 
 class RootShareTest : public GuestTest {
  protected:

@@ -28,16 +28,7 @@ win32emu::Guest& G() { return win32emu::TheGuest(); }
 
 std::string Bool(bool b) { return b ? "true" : "false"; }
 
-std::vector<uint8_t> Utf16Bytes(const std::u16string& s) {
-  std::vector<uint8_t> out;
-  for (char16_t c : s) {
-    out.push_back(static_cast<uint8_t>(c & 0xFF));
-    out.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  out.push_back(0);
-  out.push_back(0);
-  return out;
-}
+std::vector<uint8_t> Utf16Bytes(const std::u16string& s) { return win32emu::StringBytes(s); }
 
 void SetValue(win32emu::RegKey& hive, const std::u16string& key, const std::u16string& name, DWORD type,
               const std::u16string& text) {

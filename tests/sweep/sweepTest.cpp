@@ -59,15 +59,7 @@ struct RunResult {
   bool faultHit = false;
 };
 
-std::string Utf16Text(const std::vector<uint8_t>& data) {
-  std::u16string text;
-  for (size_t i = 0; i + 1 < data.size(); i += 2) {
-    char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-    if (c == 0) break;
-    text += c;
-  }
-  return U8(text);
-}
+std::string Utf16Text(const std::vector<uint8_t>& data) { return U8(win32emu::StringFromBytes(data)); }
 
 void SnapKey(const std::string& path, const win32emu::RegKey& key, Snapshot* out) {
   (*out)["reg:" + path] = "key";

@@ -135,6 +135,9 @@ bool FolderExists(std::u16string_view windowsPath) {
 
 }  // namespace detail
 
+std::vector<uint8_t> StringBytes(std::u16string_view text) { return detail::StringBytes(text); }
+std::u16string StringFromBytes(const std::vector<uint8_t>& data) { return detail::StringFromBytes(data); }
+
 // ----- Registry tree ------------------------------------------------------------------------
 RegKey* RegKey::Child(std::u16string_view childName) {
   for (auto& k : subkeys) {

@@ -93,28 +93,6 @@ std::string Str(const std::u16string& s) { return detail::W(s.c_str()); }
 std::string Str(const std::optional<std::u16string>& s) { return s ? Str(*s) : "null"; }
 std::string Code(DWORD code) { return std::to_string(code); }
 
-// REG_SZ bytes as text: up to the first NUL or the end of the data, whichever comes first.
-std::u16string TextOf(const std::vector<uint8_t>& data) {
-  std::u16string out;
-  for (size_t i = 0; i + 1 < data.size(); i += 2) {
-    auto c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-    if (c == 0) break;
-    out += c;
-  }
-  return out;
-}
-
-std::vector<uint8_t> SzBytes(const std::u16string& s) {
-  std::vector<uint8_t> out;
-  for (char16_t c : s) {
-    out.push_back(static_cast<uint8_t>(c & 0xFF));
-    out.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  out.push_back(0);
-  out.push_back(0);
-  return out;
-}
-
 std::vector<uint8_t> DwordBytes(DWORD v) {
   return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
           static_cast<uint8_t>(v >> 24)};
@@ -130,7 +108,7 @@ RegKey* RememberedKey(char16_t letter) {
 std::optional<std::u16string> ValueText(RegKey& key, std::u16string_view name) {
   RegValue* v = key.Value(name);
   if (v == nullptr) return std::nullopt;
-  return TextOf(v->data);
+  return StringFromBytes(v->data);
 }
 
 void Remember(char16_t letter, const std::u16string& remote, const WCHAR* user) {
@@ -139,9 +117,9 @@ void Remember(char16_t letter, const std::u16string& remote, const WCHAR* user) 
   RegKey* key = network->ChildOrAdd(std::u16string(1, letter));
   if (key == nullptr) return;
   const Settings& s = TheGuest().settings;
-  key->SetValue(u"RemotePath", REG_SZ, SzBytes(remote));
-  key->SetValue(u"UserName", REG_SZ, SzBytes(user ? std::u16string(user) : std::u16string()));
-  key->SetValue(u"ProviderName", REG_SZ, SzBytes(s.netProviderName));
+  key->SetValue(u"RemotePath", REG_SZ, StringBytes(remote));
+  key->SetValue(u"UserName", REG_SZ, StringBytes(user ? std::u16string(user) : std::u16string()));
+  key->SetValue(u"ProviderName", REG_SZ, StringBytes(s.netProviderName));
   key->SetValue(u"ProviderType", REG_DWORD, DwordBytes(kProviderType));
   key->SetValue(u"ConnectionType", REG_DWORD, DwordBytes(1));
   key->SetValue(u"DeferFlags", REG_DWORD, DwordBytes(kDeferFlags));

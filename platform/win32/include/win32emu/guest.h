@@ -172,6 +172,11 @@ YU_API void ResetGuest(const std::string& fsRoot);
 // profile folders exist under fsRoot: after changing userName or layout, call it again.
 YU_API void SeedDefaultRegistry();
 
+// String value data as Windows stores it (UTF-16LE with its NUL counted), and the text of
+// such data (up to the first NUL, or all of it; an odd last byte is dropped).
+YU_API std::vector<uint8_t> StringBytes(std::u16string_view text);
+YU_API std::u16string StringFromBytes(const std::vector<uint8_t>& data);
+
 // Maps a Windows path to the host path inside fsRoot ("C:\Users\u" → fsRoot/C/Users/u).
 // Empty when the path is not on a drive of the guest (UNC, relative, drive-relative) or
 // has a ".." component. Each component matches an existing host entry case-insensitively.
