@@ -72,7 +72,10 @@ bool ToUtf16(std::string_view text, std::u16string* out) {
   return true;
 }
 
-bool ToUtf8(std::u16string_view text, std::string* out) {
+namespace {
+
+// UTF-16 to UTF-8; a lone surrogate fails, or becomes U+FFFD when `lossy`.
+bool Utf16ToUtf8(std::u16string_view text, bool lossy, std::string* out) {
   std::string r;
   r.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -82,13 +85,18 @@ bool ToUtf8(std::u16string_view text, std::string* out) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c < 0xE000) {
-      return false;
+      if (!lossy) return false;
+      c = 0xFFFD;
     }
     AppendUtf8(c, &r);
   }
   *out = std::move(r);
   return true;
 }
+
+}  // namespace
+
+bool ToUtf8(std::u16string_view text, std::string* out) { return Utf16ToUtf8(text, false, out); }
 
 std::u16string U16(std::string_view text) {
   std::u16string r;
@@ -102,17 +110,7 @@ std::u16string U16(std::string_view text) {
 
 std::string U8(std::u16string_view text) {
   std::string r;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    AppendUtf8(c, &r);
-  }
+  Utf16ToUtf8(text, true, &r);
   return r;
 }
 
