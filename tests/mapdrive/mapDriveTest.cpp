@@ -73,6 +73,8 @@ struct WalkCase {
   bool found;
   DWORD addedLetters;  // bits the walk adds to a mask that holds C:
 };
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+
 
 DWORD Bits(const std::u16string& letters) {
   DWORD m = 0;
@@ -137,6 +139,8 @@ struct WalkFailure {
   Lines lines;
   bool closes;
 };
+void PrintTo(const WalkFailure& c, std::ostream* os) { *os << c.name; }
+
 
 const WalkFailure kWalkFailures[] = {
     {"OpenFails", "WNetOpenEnumW", ERROR_NO_NETWORK, 0, 0, false, Bits(u"C"),
@@ -240,6 +244,8 @@ struct ConnectFailure {
   Lines lines;
   bool asksExtended;
 };
+void PrintTo(const ConnectFailure& c, std::ostream* os) { *os << c.name; }
+
 
 const ConnectFailure kConnectFailures[] = {
     {"LocalDrive", u'C', kRoot, 0, 0, false,
@@ -289,6 +295,8 @@ struct ChoiceCase {
   std::vector<std::u16string> rememberedLocalNames;  // as the enumeration lists them
   char16_t chosen;  // 0: no free letter
 };
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+
 
 const ChoiceCase kChoices[] = {
     {"AThroughYTakenGivesZ", 0x1FFFFFF, u"", u"", {}, u'Z'},
@@ -430,6 +438,8 @@ struct CancelCase {
   bool rememberedAfter;
   Lines lines;
 };
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
 
 const CancelCase kCancels[] = {
     {"NoConnection", u'Z', false, false, false, 0, true, false, true, "\"Z:\", flags=0x1, force=0",
@@ -481,6 +491,8 @@ struct ConditionalCase {
   bool rememberedAfter;
   Lines lines;
 };
+void PrintTo(const ConditionalCase& c, std::ostream* os) { *os << c.name; }
+
 
 const ConditionalCase kConditionals[] = {
     {"NoConnection", u"", false, false, 0, true, true, false, false, false, {}},

@@ -74,6 +74,8 @@ struct AddCase {
   DWORD code;
   bool connectedAfter;  // Z connected to `remote` afterwards
 };
+void PrintTo(const AddCase& c, std::ostream* os) { *os << c.name; }
+
 
 const AddCase kAdds[] = {
     {"RootRemembered", u"", u"", true, true, u"Z:", kRoot, 1, false, u"", 1, 0, true},
@@ -184,6 +186,8 @@ struct QueryCase {
   std::u16string remote;  // written on 0 and 1201
   DWORD lengthAfter;
 };
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name; }
+
 
 const QueryCase kQueries[] = {
     {"Connected", u"Z:", 260, true, 0, kRoot, 260},

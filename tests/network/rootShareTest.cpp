@@ -144,6 +144,8 @@ struct PreviousRootCase {
   std::u16string mru;
   bool unmaps;
 };
+void PrintTo(const PreviousRootCase& c, std::ostream* os) { *os << c.name; }
+
 
 const PreviousRootCase kPreviousRoots[] = {
     {"NoneRemembered", false, u"", false},
@@ -267,6 +269,8 @@ struct OutcomeCase {
   bool cancelled;
   bool valueKept;
 };
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
+
 
 const OutcomeCase kOutcomes[] = {
     {"ConnectedToRootCancelled", kRoot, true, false, false, true, true, false},
@@ -321,6 +325,8 @@ struct StoredLetterCase {
   std::string message;  // empty: none of this operation
   bool reachesProvider;
 };
+void PrintTo(const StoredLetterCase& c, std::ostream* os) { *os << c.name; }
+
 
 Bytes Repeat(uint8_t b, size_t n) { return Bytes(n, b); }
 

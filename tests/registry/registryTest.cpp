@@ -70,6 +70,8 @@ struct SizeCase {
   DWORD cbOut;
   std::vector<uint8_t> buffer;  // the whole buffer afterwards (kPoison where untouched)
 };
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
 
 std::vector<uint8_t> Then(std::vector<uint8_t> v, size_t poisonCount) {
   v.insert(v.end(), poisonCount, kPoison);
@@ -184,6 +186,8 @@ struct AccessCase {
   Op op;
   LONG rc;
 };
+void PrintTo(const AccessCase& c, std::ostream* os) { *os << c.name; }
+
 
 const AccessCase kAccessCases[] = {
     {"QueryThroughQuery", KEY_QUERY_VALUE, Op::Query, ERROR_SUCCESS},

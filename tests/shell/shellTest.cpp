@@ -45,6 +45,8 @@ struct FolderCase {
   int csidl;
   const char16_t* path;
 };
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
 
 const FolderCase kFolderCases[] = {
     {"LaterDesktop", Layout::Later, CSIDL_DESKTOPDIRECTORY, u"C:\\Users\\user\\Desktop"},
@@ -173,6 +175,8 @@ struct UnexpandCase {
   UINT cch;
   const char16_t* out;  // null: FALSE
 };
+void PrintTo(const UnexpandCase& c, std::ostream* os) { *os << c.name; }
+
 
 const UnexpandCase kUnexpandCases[] = {
     {"Profile", u"C:\\Users\\user\\Documents", MAX_PATH, u"%USERPROFILE%\\Documents"},
@@ -341,6 +345,8 @@ struct CapsCase {
   KF_REDIRECTION_CAPABILITIES caps;
   bool settable;
 };
+void PrintTo(const CapsCase& c, std::ostream* os) { *os << c.name; }
+
 
 const CapsCase kCapsCases[] = {
     {"Nothing", 0x0, false},          {"Redirectable", 0x1, true},
