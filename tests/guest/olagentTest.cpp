@@ -494,3 +494,19 @@ TEST_F(OlagentTest, SecondRunWaitsForTheLock) {
 }
 
 }  // namespace
+
+// With "ask" and a terminal, a person answers the log-off box there. `script` gives olagent a
+// pseudo-terminal and types the answer.
+TEST_F(OlagentTest, APersonAnswersTheBoxAtTheTerminal) {
+  ASSERT_EQ(0, std::system("command -v script >/dev/null")) << "script (bsdutils) is missing";
+  ASSERT_EQ(0, Olagent({"guest", "set", "message-box", "ask"}).status);
+  const std::string out = tmp_ + "/tty.out";
+  const std::string command = std::string("printf 'cancel\\n' | script -qec \"") + OLAGENT_PATH +
+                              " --guest " + guest_ + " olusr redirect documents=Docs\" /dev/null > " +
+                              out + " 2>&1";
+  ASSERT_EQ(0, std::system(command.c_str())) << ReadFile(out);
+  const std::string text = ReadFile(out);
+  EXPECT_TRUE(Has(text, "[O]K or [C]ancel?")) << text;
+  EXPECT_TRUE(Has(text, "-> Cancel")) << text;
+  EXPECT_TRUE(Has(text, "User canceled log off.")) << text;
+}
