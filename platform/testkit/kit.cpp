@@ -134,13 +134,14 @@ std::string Hex(uint64_t v) {
   return buf;
 }
 
-std::string Utf16ToUtf8Lossy(const char16_t* s) {
+std::string Utf16ToUtf8Lossy(const char16_t* s, size_t len) {
   if (s == nullptr) return "(null)";
   std::string out;
-  for (size_t i = 0; s[i] != 0; ++i) {
+  for (size_t i = 0; i < len && s[i] != 0; ++i) {
     uint32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+    const uint32_t next = i + 1 < len ? s[i + 1] : 0;
+    if (c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;

@@ -7,6 +7,8 @@
 
 #include "internal.h"
 
+#include "testkit/kit.h"
+
 #if !defined(_WIN32)
 #include <glib.h>
 #endif
@@ -70,42 +72,10 @@ std::optional<std::string> Utf16ToUtf8(const WCHAR* text, size_t len) {
 #endif
 }
 
-namespace {
-
-void AppendCodePoint(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-}  // namespace
-
+// Lossy conversion for log lines: the test kit's, which every stand-in's traces use too.
+// WCHAR is a 16-bit code unit on both platforms.
 std::string Utf16ToUtf8Lossy(const WCHAR* text, size_t len) {
-  std::string out;
-  for (size_t i = 0; i < len && text[i] != 0; ++i) {
-    uint32_t c = static_cast<uint16_t>(text[i]);
-    uint32_t next = i + 1 < len ? static_cast<uint16_t>(text[i + 1]) : 0;
-    if (c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    AppendCodePoint(out, c);
-  }
-  return out;
+  return kit::Utf16ToUtf8Lossy(reinterpret_cast<const char16_t*>(text), len);
 }
 
 std::string Utf16ToUtf8Lossy(const WCHAR* text) {

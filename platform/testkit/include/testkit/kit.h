@@ -74,7 +74,9 @@ class ScopedFault {
 
 // Small helpers for trace texts.
 YU_KIT_API std::string Hex(uint64_t v);
-YU_KIT_API std::string Utf16ToUtf8Lossy(const char16_t* s);  // "(null)" for null
+// UTF-16 to UTF-8 up to the NUL or `len` code units; a lone surrogate becomes U+FFFD.
+// "(null)" for null.
+YU_KIT_API std::string Utf16ToUtf8Lossy(const char16_t* s, size_t len = SIZE_MAX);
 // UTF-8 to UTF-16 for texts of our own (settings, test data); bad bytes become U+FFFD.
 YU_KIT_API std::u16string Utf8ToUtf16Lossy(const std::string& s);
 
