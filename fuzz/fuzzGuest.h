@@ -1,5 +1,5 @@
 // What every fuzz target shares: one emulated guest, set up once, whose registry and network
-// state go back to their start before each input, so that an input's outcome depends on the
+// state go back to their start after each input, so that an input's outcome depends on the
 // input alone. After each input nothing the stand-ins count may still be alive.
 #pragma once
 
@@ -76,8 +76,10 @@ inline void Restore() {
   g.boxes.clear();
 }
 
-// After an input: the prompt thread (if any) has ended, nothing counted is still alive, and
-// the trace and captured lines don't grow without end.
+// After an input: the prompt thread (if any) has ended, nothing counted is still alive, the
+// trace and captured lines don't grow without end, and the guest is back at its start. The
+// input's own registry keys are freed inside the input: libFuzzer reruns every input that
+// ends with more allocations than frees to look for a leak, which cost a quarter of the time.
 inline void Finish() {
   win32emu::WaitForThreads();
   std::vector<std::string> leaks = kit::LiveLeaks();
@@ -89,6 +91,7 @@ inline void Finish() {
   }
   kit::ClearTrace();
   oltools::test::ResetForTest();
+  Restore();
 }
 
 }  // namespace fuzzguest

@@ -25,7 +25,6 @@ std::string HivesText(const win32emu::Guest& g) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzguest::SetUpOnce([] {});
-  fuzzguest::Restore();
   win32emu::Guest& g = win32emu::TheGuest();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   static const std::string start = HivesText(g);  // every input starts from the same hives

@@ -31,7 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     YUPlatformRedirectShellToYelt("desktop", "public", &changed);
   });
   if (size < 2) return 0;
-  fuzzguest::Restore();
   win32emu::Guest& g = win32emu::TheGuest();
   const DWORD type = data[1] % 12;  // REG_NONE .. REG_QWORD
   std::vector<uint8_t> bytes(data + 2, data + size);

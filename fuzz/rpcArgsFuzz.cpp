@@ -12,7 +12,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzguest::SetUpOnce([] {});
   for (uint64_t extra : {0, 1}) {
-    fuzzguest::Restore();
     char* args = static_cast<char*>(std::malloc(size + 1));
     if (size != 0) std::memcpy(args, data, size);
     args[size] = '\0';
