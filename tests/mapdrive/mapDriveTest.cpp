@@ -75,7 +75,6 @@ struct WalkCase {
 };
 void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
 
-
 DWORD Bits(const std::u16string& letters) {
   DWORD m = 0;
   for (char16_t l : letters) m |= 1u << (l - u'A');
@@ -140,7 +139,6 @@ struct WalkFailure {
   bool closes;
 };
 void PrintTo(const WalkFailure& c, std::ostream* os) { *os << c.name; }
-
 
 const WalkFailure kWalkFailures[] = {
     {"OpenFails", "WNetOpenEnumW", ERROR_NO_NETWORK, 0, 0, false, Bits(u"C"),
@@ -246,7 +244,6 @@ struct ConnectFailure {
 };
 void PrintTo(const ConnectFailure& c, std::ostream* os) { *os << c.name; }
 
-
 const ConnectFailure kConnectFailures[] = {
     {"LocalDrive", u'C', kRoot, 0, 0, false,
      {"MapDrive_MapDrive: Failed to map drive 'C': drive already in use\n"}, false},
@@ -296,7 +293,6 @@ struct ChoiceCase {
   char16_t chosen;  // 0: no free letter
 };
 void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
-
 
 const ChoiceCase kChoices[] = {
     {"AThroughYTakenGivesZ", 0x1FFFFFF, u"", u"", {}, u'Z'},
@@ -440,7 +436,6 @@ struct CancelCase {
 };
 void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
 
-
 const CancelCase kCancels[] = {
     {"NoConnection", u'Z', false, false, false, 0, true, false, true, "\"Z:\", flags=0x1, force=0",
      false, false, {}},
@@ -492,7 +487,6 @@ struct ConditionalCase {
   Lines lines;
 };
 void PrintTo(const ConditionalCase& c, std::ostream* os) { *os << c.name; }
-
 
 const ConditionalCase kConditionals[] = {
     {"NoConnection", u"", false, false, 0, true, true, false, false, false, {}},

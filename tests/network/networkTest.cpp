@@ -76,7 +76,6 @@ struct AddCase {
 };
 void PrintTo(const AddCase& c, std::ostream* os) { *os << c.name; }
 
-
 const AddCase kAdds[] = {
     {"RootRemembered", u"", u"", true, true, u"Z:", kRoot, 1, false, u"", 1, 0, true},
     {"ListedShare", u"", u"", true, true, u"Z:", kMusic, 1, false, u"", 0, 0, true},
@@ -187,7 +186,6 @@ struct QueryCase {
   DWORD lengthAfter;
 };
 void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name; }
-
 
 const QueryCase kQueries[] = {
     {"Connected", u"Z:", 260, true, 0, kRoot, 260},

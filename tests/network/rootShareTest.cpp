@@ -146,7 +146,6 @@ struct PreviousRootCase {
 };
 void PrintTo(const PreviousRootCase& c, std::ostream* os) { *os << c.name; }
 
-
 const PreviousRootCase kPreviousRoots[] = {
     {"NoneRemembered", false, u"", false},
     {"SameRoot", true, kRoot, false},
@@ -271,7 +270,6 @@ struct OutcomeCase {
 };
 void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 
-
 const OutcomeCase kOutcomes[] = {
     {"ConnectedToRootCancelled", kRoot, true, false, false, true, true, false},
     {"RememberedToRootCancelled", kRoot, false, false, false, true, true, false},
@@ -326,7 +324,6 @@ struct StoredLetterCase {
   bool reachesProvider;
 };
 void PrintTo(const StoredLetterCase& c, std::ostream* os) { *os << c.name; }
-
 
 Bytes Repeat(uint8_t b, size_t n) { return Bytes(n, b); }
 

@@ -72,7 +72,6 @@ struct SizeCase {
 };
 void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
-
 std::vector<uint8_t> Then(std::vector<uint8_t> v, size_t poisonCount) {
   v.insert(v.end(), poisonCount, kPoison);
   return v;
@@ -187,7 +186,6 @@ struct AccessCase {
   LONG rc;
 };
 void PrintTo(const AccessCase& c, std::ostream* os) { *os << c.name; }
-
 
 const AccessCase kAccessCases[] = {
     {"QueryThroughQuery", KEY_QUERY_VALUE, Op::Query, ERROR_SUCCESS},

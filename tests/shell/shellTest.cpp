@@ -47,7 +47,6 @@ struct FolderCase {
 };
 void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
 
-
 const FolderCase kFolderCases[] = {
     {"LaterDesktop", Layout::Later, CSIDL_DESKTOPDIRECTORY, u"C:\\Users\\user\\Desktop"},
     {"LaterDocuments", Layout::Later, CSIDL_PERSONAL, u"C:\\Users\\user\\Documents"},
@@ -176,7 +175,6 @@ struct UnexpandCase {
   const char16_t* out;  // null: FALSE
 };
 void PrintTo(const UnexpandCase& c, std::ostream* os) { *os << c.name; }
-
 
 const UnexpandCase kUnexpandCases[] = {
     {"Profile", u"C:\\Users\\user\\Documents", MAX_PATH, u"%USERPROFILE%\\Documents"},
@@ -346,7 +344,6 @@ struct CapsCase {
   bool settable;
 };
 void PrintTo(const CapsCase& c, std::ostream* os) { *os << c.name; }
-
 
 const CapsCase kCapsCases[] = {
     {"Nothing", 0x0, false},          {"Redirectable", 0x1, true},
