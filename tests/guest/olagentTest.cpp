@@ -360,13 +360,23 @@ TEST_F(OlagentTest, RegeditUtf16FileImports) {
   EXPECT_EQ(1, Olagent({"guest", "export-reg", "HKCU\\Network"}).status);
 }
 
+// A key `depth` levels below HKEY_CURRENT_USER, each level named `name`.
+std::string DeepKey(size_t depth, const std::string& name = "k") {
+  std::string path = "HKEY_CURRENT_USER";
+  for (size_t i = 0; i < depth; ++i) path += "\\" + name;
+  return path;
+}
+
+const std::string kRegHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
+
 TEST_F(OlagentTest, SyntaxErrorNamesTheLineAndImportsNothing) {
   ASSERT_EQ(0, Olagent({"guest", "show"}).status);
   std::string before = Snapshot();
+  const std::string nul(1, '\0');
   struct Case {
     const char* name;
-    const char* file;
-    const char* message;
+    std::string file;
+    std::string message;
   } cases[] = {
       {"no header", "REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\n",
        "line 1: expected the header \"Windows Registry Editor Version 5.00\""},
@@ -383,6 +393,30 @@ TEST_F(OlagentTest, SyntaxErrorNamesTheLineAndImportsNothing) {
        "line 4: expected a closing double quote"},
       {"missing equals", "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"a\" \"1\"\n",
        "line 4: expected '=' after the value name"},
+      // A hex list cut off by a truncated file, or by a continued line that lost its rest.
+      {"hex list cut after a comma", kRegHeader + "[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex(2):25,00,55,",
+       "line 4: expected a byte after the last comma: the hex data is cut off"},
+      {"hex list cut within a byte", kRegHeader + "[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:01,02,0\r\n",
+       "line 4: expected bytes of two hex digits separated by commas, found \"0\""},
+      {"continued hex list cut by an empty line",
+       kRegHeader + "[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:01,02,\\\r\n\r\n\"b\"=\"1\"\r\n",
+       "line 4: expected a byte after the last comma: the hex data is cut off"},
+      // What Windows' registry can't hold: nothing of the file is imported.
+      {"key one level too deep", kRegHeader + "[HKEY_CURRENT_USER\\A]\r\n\r\n[" + DeepKey(513) + "]\r\n",
+       "line 5: the key is 513 levels deep below its hive's root: the registry holds at most 512"},
+      {"key far too deep", kRegHeader + "[" + DeepKey(20000) + "]\r\n\"a\"=\"1\"\r\n",
+       "line 3: the key is 20000 levels deep below its hive's root: the registry holds at most 512"},
+      {"key name one character too long", kRegHeader + "[HKEY_CURRENT_USER\\A\\" + std::string(256, 'n') + "]\r\n",
+       "line 3: the key name \"" + std::string(40, 'n') +
+           "...\" is 256 characters long: a registry key name has at most 255"},
+      {"value name one character too long",
+       kRegHeader + "[HKEY_CURRENT_USER\\A]\r\n\"" + std::string(16384, 'v') + "\"=\"1\"\r\n",
+       "line 4: the value name \"" + std::string(40, 'v') +
+           "...\" is 16384 characters long: a registry value name has at most 16383"},
+      {"NUL in a key name", kRegHeader + "[HKEY_CURRENT_USER\\A\\b" + nul + "c]\r\n",
+       "line 3: the key name \"b\\0c\" holds a NUL character, which a registry key name can't hold"},
+      {"NUL in a value name", kRegHeader + "[HKEY_CURRENT_USER\\A]\r\n\"v" + nul + "\"=\"1\"\r\n",
+       "line 4: the value name \"v\\0\" holds a NUL character, which a registry value name can't hold"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -393,6 +427,22 @@ TEST_F(OlagentTest, SyntaxErrorNamesTheLineAndImportsNothing) {
     EXPECT_TRUE(Has(r.err, "nothing was imported")) << r.err;
     EXPECT_EQ(before, Snapshot());
   }
+}
+
+// Names and depths right at Windows' limits are kept, and come back from the saved guest.
+TEST_F(OlagentTest, KeysAtTheRegistryLimitsImportAndExport) {
+  const std::string longKey = "HKEY_CURRENT_USER\\A\\" + std::string(255, 'n');
+  const std::string valueLine = "\"" + std::string(16383, 'v') + "\"=dword:00000001\r\n";
+  WriteFile(tmp_ + "/limits.reg", kRegHeader + "[" + DeepKey(512) + "]\r\n\"deep\"=\"1\"\r\n\r\n[" + longKey +
+                                       "]\r\n" + valueLine + "\r\n");
+  Outcome r = Olagent({"guest", "import-reg", tmp_ + "/limits.reg"});
+  ASSERT_EQ(0, r.status) << r.err;
+  Outcome deep = Olagent({"guest", "export-reg", DeepKey(512)});
+  EXPECT_EQ(0, deep.status) << deep.err;
+  EXPECT_TRUE(Has(deep.out, "\"deep\"=\"1\"\r\n")) << deep.out.size();
+  Outcome named = Olagent({"guest", "export-reg", longKey});
+  EXPECT_EQ(0, named.status) << named.err;
+  EXPECT_TRUE(Has(named.out, valueLine)) << named.out.size();
 }
 
 // A crash between writing a save and committing it leaves the guest as it was.

@@ -91,6 +91,35 @@ std::string LTrim(std::string s) {
   return s.substr(i);
 }
 
+// Windows' limits for what a registry holds: a key name of at most 255 characters (UTF-16
+// units), a value name of at most 16383, and at most 512 levels of keys below a hive's root.
+constexpr size_t kMaxKeyName = 255;
+constexpr size_t kMaxValueName = 16383;
+constexpr size_t kMaxKeyDepth = 512;
+
+// A name as a message shows it: its first 40 characters, a NUL as \0.
+std::string ShownName(const std::u16string& name) {
+  std::u16string r;
+  for (char16_t c : name.substr(0, 40)) r += c == u'\0' ? std::u16string(u"\\0") : std::u16string(1, c);
+  return "\"" + U8(r) + (name.size() > 40 ? "...\"" : "\"");
+}
+
+// A key or value name that Windows would refuse: one longer than its limit, or one that
+// holds a NUL (a name passes through the registry API as a NUL-terminated string).
+bool CheckName(const std::u16string& name, const char* kind, size_t limit, std::string* why) {
+  const std::string what = std::string(kind) + " name";
+  if (name.find(u'\0') != std::u16string::npos) {
+    *why = "the " + what + " " + ShownName(name) + " holds a NUL character, which a registry " + what + " can't hold";
+    return false;
+  }
+  if (name.size() > limit) {
+    *why = "the " + what + " " + ShownName(name) + " is " + std::to_string(name.size()) +
+           " characters long: a registry " + what + " has at most " + std::to_string(limit);
+    return false;
+  }
+  return true;
+}
+
 std::string LineError(size_t line, const std::string& what) {
   return "line " + std::to_string(line) + ": " + what;
 }
@@ -150,16 +179,20 @@ bool ReadQuoted(const std::string& s, size_t* i, std::string* out, std::string* 
   return true;
 }
 
+// Bytes of two hex digits separated by commas, as regedit writes them. A list that ends in a
+// comma or in a lone digit was cut off (a truncated file, or a continued line that lost its
+// rest), and is refused rather than read as fewer bytes.
 bool ParseHexList(const std::string& text, std::vector<uint8_t>* data, std::string* why) {
   std::vector<uint8_t> r;
   std::string digits;
   auto flush = [&](bool last) {
     if (digits.empty()) {
-      if (last) return true;  // "hex:" with no bytes, or a trailing comma
-      *why = "expected two hex digits before a comma";
+      if (last && r.empty()) return true;  // "hex:" with no bytes
+      *why = last ? "expected a byte after the last comma: the hex data is cut off"
+                  : "expected two hex digits before a comma";
       return false;
     }
-    if (digits.size() > 2) {
+    if (digits.size() != 2) {
       *why = "expected bytes of two hex digits separated by commas, found \"" + digits + "\"";
       return false;
     }
@@ -272,6 +305,7 @@ class Reader {
       *why = "the value name is not valid UTF-8";
       return false;
     }
+    if (!CheckName(op->name, "value", kMaxValueName, why)) return false;
     while (pos < body.size() && (body[pos] == ' ' || body[pos] == '\t')) ++pos;
     if (pos >= body.size() || body[pos] != '=') {
       *why = "expected '=' after the value name";
@@ -423,12 +457,18 @@ bool ParseKeyPath(std::string_view text, const std::u16string& userSid, KeyRef* 
            "\": expected HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER or HKEY_USERS\\<sid>";
     return false;
   }
+  if (parts.size() - first > kMaxKeyDepth) {
+    *why = "the key is " + std::to_string(parts.size() - first) +
+           " levels deep below its hive's root: the registry holds at most " + std::to_string(kMaxKeyDepth);
+    return false;
+  }
   for (size_t i = first; i < parts.size(); ++i) {
     std::u16string name;
     if (!ToUtf16(parts[i], &name)) {
       *why = "the key name \"" + parts[i] + "\" is not valid UTF-8";
       return false;
     }
+    if (!CheckName(name, "key", kMaxKeyName, why)) return false;
     r.path.push_back(std::move(name));
   }
   *ref = std::move(r);
