@@ -429,6 +429,55 @@ TEST_F(OlagentTest, SyntaxErrorNamesTheLineAndImportsNothing) {
   }
 }
 
+// A real guest's export seeds the simulated user whatever its SID; a second account in the
+// same file is refused, as its keys would overwrite the first one's.
+TEST_F(OlagentTest, OneFileSeedsOneUsersHive) {
+  ASSERT_EQ(0, Olagent({"guest", "show"}).status);
+  const std::string own = "S-1-5-21-3623811015-3361044348-30300820-1001";
+  const std::string other = "S-1-5-21-1-2-3-1004", second = "S-1-5-21-1-2-3-1005";
+  auto key = [](const std::string& root, const char* value) {
+    return "[" + root + "\\Software\\Seed]\r\n\"" + value + "\"=\"" + value + "\"\r\n\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string refused;  // the message, or "" when the file imports
+    std::vector<const char*> userValues;
+  } cases[] = {
+      {"current user and another SID", key("HKEY_CURRENT_USER", "a") + key("HKEY_USERS\\" + other, "b") +
+                                           key("HKEY_USERS\\S-1-5-18", "c") + key("HKU\\" + other, "d"),
+       "", {"a", "b", "d"}},
+      {"one SID written in two cases", key("HKU\\" + other, "e") + key("HKU\\s-1-5-21-1-2-3-1004", "f"), "", {"e", "f"}},
+      {"two other accounts", key("HKU\\" + other, "g") + key("HKEY_USERS\\" + second, "h"),
+       "line 6: a second account \"" + second + "\" under HKEY_USERS: this file's keys of \"" + other +
+           "\" are the user's hive already, and one file seeds one user only",
+       {}},
+      {"the user's own SID and another", key("HKU\\" + own, "i") + key("HKU\\" + other, "j"),
+       "line 6: a second account \"" + other + "\"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, Olagent({"guest", "reset"}).status);
+    std::string before = Snapshot();
+    WriteFile(tmp_ + "/seed.reg", kRegHeader + c.file);
+    Outcome r = Olagent({"guest", "import-reg", tmp_ + "/seed.reg"});
+    if (!c.refused.empty()) {
+      EXPECT_EQ(1, r.status);
+      EXPECT_TRUE(Has(r.err, c.refused)) << r.err;
+      EXPECT_TRUE(Has(r.err, "nothing was imported")) << r.err;
+      EXPECT_EQ(before, Snapshot());
+      continue;
+    }
+    ASSERT_EQ(0, r.status) << r.err;
+    Outcome user = Olagent({"guest", "export-reg", "HKCU\\Software\\Seed"});
+    std::string expected = "[HKEY_USERS\\" + own + "\\Software\\Seed]\r\n";
+    for (const char* v : c.userValues) expected += std::string("\"") + v + "\"=\"" + v + "\"\r\n";
+    EXPECT_TRUE(Has(user.out, expected)) << user.out;
+  }
+  Outcome system = Olagent({"guest", "export-reg", "HKU\\S-1-5-18\\Software\\Seed"});
+  EXPECT_EQ(1, system.status) << system.out;  // the last import held no system key
+}
+
 // Names and depths right at Windows' limits are kept, and come back from the saved guest.
 TEST_F(OlagentTest, KeysAtTheRegistryLimitsImportAndExport) {
   const std::string longKey = "HKEY_CURRENT_USER\\A\\" + std::string(255, 'n');

@@ -257,7 +257,12 @@ class Reader {
         std::string path = body.substr(del ? 2 : 1, body.size() - (del ? 3 : 2));
         Op op;
         std::string reason;
-        if (!ParseKeyPath(path, userSid_, &op.key, &reason)) {
+        std::string account;
+        if (!ParseKeyPath(path, userSid_, &op.key, &reason, &account)) {
+          *why = LineError(lineNo, reason);
+          return false;
+        }
+        if (!TakeAccount(account, &reason)) {
           *why = LineError(lineNo, reason);
           return false;
         }
@@ -293,6 +298,17 @@ class Reader {
   }
 
  private:
+  // One file seeds one user: the first account it names under HKEY_USERS is the user's hive
+  // (as HKEY_CURRENT_USER is); another account's keys would overwrite the user's.
+  bool TakeAccount(const std::string& account, std::string* why) {
+    if (account.empty()) return true;
+    if (account_.empty()) account_ = account;
+    if (EqualsNoCase(account, account_)) return true;
+    *why = "a second account \"" + account + "\" under HKEY_USERS: this file's keys of \"" + account_ +
+           "\" are the user's hive already, and one file seeds one user only";
+    return false;
+  }
+
   bool ParseValueLine(const std::string& body, size_t* i, Op* op, std::string* why) {
     size_t pos = 0;
     std::string name;
@@ -382,6 +398,7 @@ class Reader {
 
   std::vector<std::string> lines_;
   std::u16string userSid_;
+  std::string account_;  // the account under HKEY_USERS taken for the user's hive
 };
 
 RegKey* WalkCreate(RegKey& root, const std::vector<std::u16string>& path) {
@@ -410,7 +427,8 @@ std::string HiveRootName(const win32emu::Guest& guest, Hive hive) {
   return {};
 }
 
-bool ParseKeyPath(std::string_view text, const std::u16string& userSid, KeyRef* ref, std::string* why) {
+bool ParseKeyPath(std::string_view text, const std::u16string& userSid, KeyRef* ref, std::string* why,
+                  std::string* account) {
   const std::string userSidText = U8(userSid);
   std::vector<std::string> parts;
   size_t start = 0;
@@ -440,12 +458,14 @@ bool ParseKeyPath(std::string_view text, const std::u16string& userSid, KeyRef* 
       return false;
     }
     const std::string& sid = parts[1];
+    // An account of a machine or domain: S-1-5-21- and then numbers (not "..._Classes").
     bool otherAccount = sid.size() > 9 && EqualsNoCase(sid.substr(0, 9), "S-1-5-21-") &&
-                        sid.find('_') == std::string::npos;
+                        sid.find_first_not_of("0123456789-", 9) == std::string::npos;
     if (EqualsNoCase(sid, kSystemSid)) {
       r.hive = Hive::System;
     } else if (EqualsNoCase(sid, userSidText) || otherAccount) {
       r.hive = Hive::User;
+      if (account) *account = sid;
     } else {
       *why = "unknown account \"" + sid + "\" under HKEY_USERS: expected " + userSidText + " (or another S-1-5-21 account) for the user, or " +
              kSystemSid + " for the system account";

@@ -30,8 +30,11 @@ std::string HiveRootName(const win32emu::Guest& guest, Hive hive);
 // Parses a key path such as "HKEY_CURRENT_USER\Software\x" or "HKLM\SOFTWARE". Roots:
 // HKEY_LOCAL_MACHINE (HKLM), HKEY_CURRENT_USER (HKCU: the user's hive), HKEY_USERS\<sid>
 // (HKU): the user's SID (userSid) or any other S-1-5-21 account is the user's hive, so that a
-// real guest's export seeds ours; S-1-5-18 is the system account's. False with *why otherwise.
-bool ParseKeyPath(std::string_view text, const std::u16string& userSid, KeyRef* ref, std::string* why);
+// real guest's export seeds ours (*account, when given, gets that SID as written); S-1-5-18
+// is the system account's. A path deeper than 512 keys below its hive, or a key name that
+// Windows refuses (over 255 characters, or holding a NUL), is refused too. False with *why.
+bool ParseKeyPath(std::string_view text, const std::u16string& userSid, KeyRef* ref, std::string* why,
+                  std::string* account = nullptr);
 
 // The key at ref, or null when a part of its path is missing.
 const win32emu::RegKey* FindKey(const win32emu::RegKey& hiveRoot, const std::vector<std::u16string>& path);
@@ -48,7 +51,9 @@ std::string ToRegeditEncoding(const std::string& utf8Text);
 
 // Reads a .reg file's bytes (UTF-8, with or without BOM, or UTF-16LE with BOM; CRLF or LF)
 // and applies it to the guest's hives. The whole file is checked before anything is changed:
-// on a syntax error nothing is imported and *why names the line and what was expected.
+// on a syntax error nothing is imported and *why names the line and what was expected. One
+// file seeds one user: HKEY_CURRENT_USER and the first S-1-5-21 account under HKEY_USERS are
+// the user's hive, and a second, different S-1-5-21 account is refused.
 bool ImportReg(const std::string& bytes, win32emu::Guest& guest, std::string* why);
 
 // Writes one value's data as the text of a value line after "=" (regedit's forms).
