@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -565,6 +567,152 @@ TEST_F(OlagentTest, DamagedGuestIsReportedAndLeftAlone) {
   EXPECT_EQ(4, r.status);
   EXPECT_TRUE(Has(r.err, "holds other files (notes.txt) but no guest")) << r.err;
   EXPECT_EQ("mine", ReadFile(tmp_ + "/other/notes.txt"));
+}
+
+// A generation records what it holds: a file that still parses but was cut short or changed
+// after the save is refused by name, and the guest is left as it is.
+TEST_F(OlagentTest, GenerationThatIsNotWhatWasSavedIsRefused) {
+  ASSERT_EQ(0, Olagent({"guest", "show"}).status);
+  const std::string gen = guest_ + "/" + fs::read_symlink(guest_ + "/state").string() + "/";
+  const std::string user = ReadFile(gen + "user.reg");
+  // The first REG_EXPAND_SZ of the profile's folders, cut after its first bytes.
+  const size_t value = user.find("=hex(2):25,00,55,00,");
+  ASSERT_NE(std::string::npos, value) << user;
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string content;
+    std::string message;
+  } cases[] = {
+      {"hive cut after a byte", "user.reg", user.substr(0, value + 19),
+       gen + "user.reg: it holds " + std::to_string(value + 19) + " bytes, but the generation's manifest records " +
+           std::to_string(user.size()) + ": the file was cut short or changed after it was saved"},
+      {"hive cut after a comma", "user.reg", user.substr(0, value + 20),
+       "user.reg: line " + std::to_string(std::count(user.begin(), user.begin() + value, '\n') + 1) +
+           ": expected a byte after the last comma: the hex data is cut off"},
+      {"hive with a value added", "hklm.reg", ReadFile(gen + "hklm.reg") + "[HKEY_LOCAL_MACHINE\\X]\r\n",
+       gen + "hklm.reg: it holds"},
+      {"setting changed in place", "settings.json",
+       std::regex_replace(ReadFile(gen + "settings.json"), std::regex("\"userName\": \"user\""), "\"userName\": \"resu\""),
+       gen + "settings.json: its SHA-256 is not the one in the generation's manifest: the file was changed after it was "
+             "saved"},
+      {"manifest damaged", "manifest.json", "{\"files\": {", gen + "manifest.json: not valid JSON"},
+      {"manifest of another shape", "manifest.json", "{\"files\": []}",
+       gen + "manifest.json: expected {\"files\": {NAME: {\"size\": BYTES, \"sha256\": HEX}, ...}}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = gen + c.file;
+    const std::string good = ReadFile(path);
+    ASSERT_NE(good, c.content);
+    WriteFile(path, c.content);
+    for (const char* request : {"show", "capabilities"}) {
+      Outcome r = request == std::string("show") ? Olagent({"guest", "show"}) : Olagent({"olusr", "capabilities"});
+      EXPECT_EQ(4, r.status) << request << ": " << r.err;
+      EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+      EXPECT_EQ(c.content, ReadFile(path));
+    }
+    WriteFile(path, good);
+  }
+  EXPECT_EQ(0, Olagent({"olusr", "capabilities"}).status);
+}
+
+// A guest saved before generations had a manifest loads as it is, and gets one at the next
+// run that may save.
+TEST_F(OlagentTest, GenerationWithoutManifestLoadsAndGetsOne) {
+  ASSERT_EQ(0, Olagent({"guest", "set", "os-type", "winxp"}).status);
+  ASSERT_TRUE(fs::remove(guest_ + "/state/manifest.json"));
+  std::string before = Snapshot();
+  Outcome show = Olagent({"guest", "show"});
+  ASSERT_EQ(0, show.status) << show.err;
+  EXPECT_TRUE(Has(show.out, "os-type                      6\n")) << show.out;
+  EXPECT_FALSE(fs::exists(guest_ + "/state/manifest.json"));
+
+  ASSERT_EQ(0, Olagent({"olusr", "capabilities"}).status);
+  EXPECT_TRUE(fs::exists(guest_ + "/state/manifest.json"));
+  EXPECT_EQ(before, Snapshot());
+  WriteFile(guest_ + "/state/user.reg", ReadFile(guest_ + "/state/user.reg") + "\r\n");
+  EXPECT_EQ(4, Olagent({"guest", "show"}).status);
+}
+
+// What a save writes, a load reads back: a number out of range is refused where it comes
+// in, and the generation's name goes on past nine digits.
+TEST_F(OlagentTest, NumbersOutOfRangeAreRefusedWhereTheyComeIn) {
+  ASSERT_EQ(0, Olagent({"guest", "show"}).status);
+  const std::string state = guest_ + "/state/";
+  fs::remove(state + "manifest.json");  // the files below are written by hand
+  const std::string session = ReadFile(state + "session.json");
+  auto withLogoffs = [&](const std::string& n) {
+    return std::regex_replace(session, std::regex("\"logoffs\": 0"), "\"logoffs\": " + n);
+  };
+  auto files = [](const std::string& attributes, const std::string& held) {
+    return "{\"attributes\": {\"c:\\\\a\": " + attributes + "}, \"heldOpen\": {\"c:\\\\b\": " + held + "}}";
+  };
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string content;
+    std::string message;  // "" when the file loads, and saves so that it loads again
+  } cases[] = {
+      {"log-offs past an int", "session.json", withLogoffs("3000000000"),
+       "session.json: \"logoffs\" must be a count from 0 to 2147483647"},
+      {"log-offs past 64 bits", "session.json", withLogoffs("18446744073709551616"),
+       "session.json: \"logoffs\" must be a count from 0 to 2147483647"},
+      {"log-offs negative", "session.json", withLogoffs("-1"),
+       "session.json: \"logoffs\" must be a count from 0 to 2147483647"},
+      {"log-offs at the most", "session.json", withLogoffs("2147483647"), ""},
+      {"handles held past an int", "files.json", files("1", "2147483648"),
+       "files.json: \"heldOpen\" must map paths to numbers from 0 to 2147483647"},
+      {"attributes past a DWORD", "files.json", files("4294967296", "1"),
+       "files.json: \"attributes\" must map paths to numbers from 0 to 4294967295"},
+      {"both at the most", "files.json", files("4294967295", "2147483647"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = state + c.file;
+    const std::string good = ReadFile(path);
+    WriteFile(path, c.content);
+    Outcome r = Olagent({"olusr", "capabilities"});
+    if (!c.message.empty()) {
+      EXPECT_EQ(4, r.status) << r.err;
+      EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+      EXPECT_EQ(c.content, ReadFile(path));
+      WriteFile(path, good);
+      continue;
+    }
+    EXPECT_EQ(0, r.status) << r.err;
+    Outcome again = Olagent({"guest", "show"});
+    EXPECT_EQ(0, again.status) << again.err;
+    for (const char* number : {"2147483647", "4294967295"}) {
+      if (Has(c.content, number)) {
+        EXPECT_TRUE(Has(ReadFile(path), number)) << ReadFile(path);
+      }
+    }
+    WriteFile(path, good);
+    fs::remove(state + "manifest.json");
+  }
+
+  struct Generation {
+    const char* name;
+    const char* from;
+    const char* to;
+  } generations[] = {
+      {"past nine digits", "state.999999999", "state.1000000000"},
+      {"at the last one", "state.999999999999999999", "state.1"},
+  };
+  for (const auto& g : generations) {
+    SCOPED_TRACE(g.name);
+    fs::rename(guest_ + "/" + fs::read_symlink(guest_ + "/state").string(), guest_ + "/" + g.from);
+    fs::remove(guest_ + "/state");
+    fs::create_symlink(g.from, guest_ + "/state");
+    ASSERT_EQ(0, Olagent({"guest", "set", "os-type", "winxp"}).status);
+    EXPECT_EQ(g.to, fs::read_symlink(guest_ + "/state").string());
+    Outcome show = Olagent({"guest", "show"});
+    EXPECT_EQ(0, show.status) << show.err;
+    EXPECT_TRUE(Has(show.out, "os-type                      6\n")) << show.out;
+    ASSERT_EQ(0, Olagent({"guest", "set", "os-type", "win10"}).status);
+    EXPECT_FALSE(fs::exists(guest_ + "/" + g.from));
+  }
 }
 
 // Two runs never write one guest at once: the second waits for the first.

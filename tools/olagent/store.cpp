@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "manifest.h"
 #include "regfile.h"
 #include "win32emu/files.h"
 #include "text.h"
@@ -96,12 +98,16 @@ bool SyncDir(const std::string& path, std::string* why) {
   return true;
 }
 
+// Generations count up to 18 digits and then start again at 1, so that every name a save
+// writes is one that a load reads back.
+constexpr int64_t kLastGeneration = 999'999'999'999'999'999;
+
 // "state.12" → 12; 0 for any other name.
-int GenerationOf(const std::string& name) {
+int64_t GenerationOf(const std::string& name) {
   if (name.rfind("state.", 0) != 0 || name.size() <= 6) return 0;
   std::string digits = name.substr(6);
-  if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) return 0;
-  return std::stoi(digits);
+  if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 18) return 0;
+  return std::stoll(digits);
 }
 
 void MakeDirs(const std::string& path) {
@@ -128,7 +134,11 @@ bool SessionFromJson(const json& j, win32emu::Guest* g, bool* loggedOn, std::str
   for (const auto& [k, v] : j.items()) {
     if (k == "loggedOn" && v.is_boolean()) {
       on = v.get<bool>();
-    } else if (k == "logoffs" && v.is_number_integer() && v.get<int64_t>() >= 0) {
+    } else if (k == "logoffs" && v.is_number()) {
+      if (!v.is_number_unsigned() || v.get<uint64_t>() > INT_MAX) {
+        *why = "\"logoffs\" must be a count from 0 to " + std::to_string(INT_MAX);
+        return false;
+      }
       logoffs = v.get<int>();
     } else if (k == "connections" && v.is_array()) {
       for (const auto& c : v) {
@@ -173,8 +183,10 @@ bool FilesFromJson(const json& j, std::string* why) {
       return false;
     }
     for (const auto& [path, n] : v.items()) {
-      if (!n.is_number_unsigned()) {
-        *why = "\"" + k + "\" must map paths to numbers";
+      // Attributes are a DWORD's bits, and held handles an int's count.
+      const uint64_t most = k == "attributes" ? UINT32_MAX : INT_MAX;
+      if (!n.is_number_unsigned() || n.get<uint64_t>() > most) {
+        *why = "\"" + k + "\" must map paths to numbers from 0 to " + std::to_string(most);
         return false;
       }
       if (k == "attributes") r.attributes[win32emu::FileKey(U16(path))] = n.get<DWORD>();
@@ -277,6 +289,7 @@ bool GuestStore::Reset(const std::string& dir, std::string* why) {
     char target[256] = {};
     ssize_t n = ::readlink(state.c_str(), target, sizeof target - 1);
     generation_ = n > 0 ? GenerationOf(target) : 0;
+    if (generation_ != 0) generationName_ = target;
   }
   return CreateDefault(why);
 }
@@ -310,12 +323,22 @@ bool GuestStore::Load(std::string* why) {
     return false;
   }
   generation_ = GenerationOf(target);
+  generationName_ = target;
   std::string gen = dir_ + "/" + target + "/";
 
   std::map<std::string, std::string> files;
   for (const char* name : {kSettingsFile, kSessionFile, kFilesFile, kHiveFiles[0].file, kHiveFiles[1].file, kHiveFiles[2].file}) {
     if (!ReadFile(gen + name, &files[name], why)) return false;
   }
+  // A guest saved before generations had a manifest has none; it loads as it is.
+  std::string manifest;
+  struct stat st {};
+  bool hasManifest = ::lstat((gen + kManifestFile).c_str(), &st) == 0;
+  if (!hasManifest && errno != ENOENT) {
+    *why = Errno("can't read", gen + kManifestFile);
+    return false;
+  }
+  if (hasManifest && !ReadFile(gen + kManifestFile, &manifest, why)) return false;
   // A fresh model without touching the drives (the seed would make the default folders
   // again), then the folder's own state over it.
   MakeDirs(dir_ + "/drives");
@@ -364,6 +387,14 @@ bool GuestStore::Load(std::string* why) {
       return false;
     }
   }
+  // Checked after parsing, so that a file that doesn't parse says what is wrong with it; a
+  // file that parses but isn't what was saved (cut at a line's end, or edited) stops here.
+  std::string bad;
+  if (hasManifest && !CheckManifest(manifest, files, &bad, &reason)) {
+    *why = gen + bad + ": " + reason;
+    return false;
+  }
+  hasManifest_ = hasManifest;
   // What the next save compares with: the guest as loaded, in our own form.
   saved_ = Image();
   return true;
@@ -382,7 +413,8 @@ std::map<std::string, std::string> GuestStore::Image() {
 
 bool GuestStore::Save(std::string* why) {
   std::map<std::string, std::string> image = Image();
-  if (!saved_.empty() && image == saved_) return true;
+  // A generation without a manifest gets one at the first save that may write.
+  if (!saved_.empty() && image == saved_ && hasManifest_) return true;
   if (!Commit(image, why)) return false;
   saved_ = std::move(image);
   return true;
@@ -393,10 +425,9 @@ bool GuestStore::Commit(const std::map<std::string, std::string>& image, std::st
   // Generations that a crashed save left behind are dropped first.
   for (const auto& e : fs::directory_iterator(dir_, ec)) {
     std::string name = e.path().filename().string();
-    int g = GenerationOf(name);
-    if ((g != 0 && g != generation_) || name == "state.tmp") fs::remove_all(e.path(), ec);
+    if ((GenerationOf(name) != 0 && name != generationName_) || name == "state.tmp") fs::remove_all(e.path(), ec);
   }
-  int next = generation_ + 1;
+  int64_t next = generation_ >= kLastGeneration ? 1 : generation_ + 1;
   std::string genName = "state." + std::to_string(next);
   std::string gen = dir_ + "/" + genName;
   if (::mkdir(gen.c_str(), 0700) != 0) {
@@ -408,6 +439,11 @@ bool GuestStore::Commit(const std::map<std::string, std::string>& image, std::st
       fs::remove_all(gen, ec);
       return false;
     }
+  }
+  // Last, once the files it describes are on the disk.
+  if (!WriteNewFile(gen + "/" + kManifestFile, ManifestOf(image), why)) {
+    fs::remove_all(gen, ec);
+    return false;
   }
   if (!SyncDir(gen, why)) {
     fs::remove_all(gen, ec);
@@ -432,8 +468,10 @@ bool GuestStore::Commit(const std::map<std::string, std::string>& image, std::st
     return false;
   }
   if (!SyncDir(dir_, why)) return false;
-  if (generation_ != 0) fs::remove_all(dir_ + "/state." + std::to_string(generation_), ec);
+  if (!generationName_.empty()) fs::remove_all(dir_ + "/" + generationName_, ec);
   generation_ = next;
+  generationName_ = genName;
+  hasManifest_ = true;
   return true;
 }
 

@@ -2,13 +2,16 @@
 //
 //   DIR/lock            flock()ed by every run (shared to read, exclusive to change)
 //   DIR/state           symlink to the current generation, replaced atomically on save
-//   DIR/state.N/        settings.json, session.json, hklm.reg, user.reg, system.reg
+//   DIR/state.N/        settings.json, session.json, files.json, hklm.reg, user.reg, system.reg,
+//                       and manifest.json (each file's size and SHA-256), written last
 //   DIR/drives/         the guest's drives (C/ is C:\), written in place by the emulation
 //
 // A save writes a whole new generation, flushes it, and then swaps the symlink with one
-// rename(), so a crash or a full disk leaves the previous generation in place.
+// rename(), so a crash or a full disk leaves the previous generation in place. A load checks
+// the files against the manifest and refuses a generation that isn't what was saved.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -50,7 +53,9 @@ class GuestStore {
 
   std::string dir_;
   int lockFd_ = -1;
-  int generation_ = 0;
+  int64_t generation_ = 0;
+  std::string generationName_;  // the current generation's folder as named ("state.N"), or ""
+  bool hasManifest_ = false;    // whether the current generation records what it holds
   std::map<std::string, std::string> saved_;
 };
 
