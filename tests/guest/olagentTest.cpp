@@ -473,6 +473,8 @@ TEST_F(OlagentTest, DamagedGuestIsReportedAndLeftAlone) {
       {"settings not JSON", "settings.json", "{\"osType\": 10,", "settings.json: not valid JSON"},
       {"setting of the wrong type", "settings.json", "{\"osType\": \"ten\"}", "settings.json: \"osType\" must be an integer"},
       {"unknown setting", "settings.json", "{\"colour\": 1}", "settings.json: unknown setting \"colour\""},
+      {"variable name with =", "settings.json", "{\"environment\": [{\"name\": \"A=B\", \"value\": \"1\"}]}",
+       "settings.json: \"environment.name\" must be a name without ="},
       {"hive with a syntax error", "user.reg", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_USERS\\x",
        "user.reg: line 3: expected ']' at the end of the key line"},
   };

@@ -2,6 +2,7 @@
 // runs, delivers the host's requests to it, and inspects and seeds the guest.
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -160,7 +161,13 @@ int RunContainerCommand(const Invocation& parsed) {
   overrides.Apply(inv.options, g, store.tool);
   // Uses are counted from here: the N-th call is the plugin's N-th.
   for (const auto& f : inv.options.faults) kit::ArmFault(f);
-  int status = RunContainer(inv, store.tool.askAtTerminal);
+  int status = kExitFailed;
+  // What the plugin changed is the guest's now, even when olagent's own part fails after it.
+  try {
+    status = RunContainer(inv, store.tool.askAtTerminal);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "olagent: the run ended early: %s\n", e.what());
+  }
   kit::DisarmAllFaults();
   overrides.Undo(g, store.tool);
   int logoffsAfter;

@@ -489,6 +489,8 @@ bool SettingsFromJson(const json& j, Settings* out, ToolSettings* toolOut, std::
         if (!e.is_object() || e.size() != 2 || !e.contains("name") || !e.contains("value") ||
             !e["name"].is_string() || !e["value"].is_string())
           return wrong(k, "an array of {\"name\", \"value\"}");
+        const std::string name = e["name"].get<std::string>();
+        if (name.empty() || name.find('=') != std::string::npos) return wrong(k + ".name", "a name without =");
         s.environment.emplace_back(U16(e["name"].get<std::string>()), U16(e["value"].get<std::string>()));
       }
     } else if (k == "localDrives") {
