@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace kit {
 namespace {
@@ -18,6 +19,8 @@ struct State {
   std::map<std::string, int> uses;
   std::vector<TraceEntry> trace;
   std::map<std::string, int> live;
+  std::set<std::string> known;
+  std::set<std::string> undeclared;
   bool echo = false;
 };
 
@@ -32,10 +35,16 @@ bool Fault(const char* call, int64_t* result) {
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mu);
   int use = ++s.uses[call];
+  if (s.known.count(call) == 0) s.undeclared.insert(call);
   auto it = s.faults.find(call);
   if (it == s.faults.end()) return false;
   if (it->second.nth != 0 && it->second.nth != use) return false;
   *result = it->second.result;
+  // Shown before the call's own trace line, so that a reader sees which answer was armed.
+  if (s.echo) {
+    std::fprintf(stderr, "[fault] %s: use %d answers %lld (0x%x), as armed\n", call, use,
+                 static_cast<long long>(*result), static_cast<unsigned>(*result));
+  }
   return true;
 }
 
@@ -119,9 +128,34 @@ void ResetLive() {
   s.live.clear();
 }
 
+void DeclareCalls(std::initializer_list<const char*> calls) {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mu);
+  for (const char* c : calls) s.known.insert(c);
+}
+
+std::vector<std::string> KnownCalls() {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return {s.known.begin(), s.known.end()};
+}
+
+bool IsKnownCall(const std::string& call) {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.known.count(call) != 0;
+}
+
+std::vector<std::string> UndeclaredCalls() {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return {s.undeclared.begin(), s.undeclared.end()};
+}
+
 void ResetAll() {
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mu);
+  s.undeclared.clear();
   s.faults.clear();
   s.uses.clear();
   s.trace.clear();

@@ -2,16 +2,19 @@
 // registry, .reg export and import, and what survives a crash or a damaged file.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -68,6 +71,7 @@ class OlagentTest : public testing::Test {
       dup2(fdIn, 0);
       dup2(fdOut, 1);
       dup2(fdErr, 2);
+      if (inChild_) inChild_();
       for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> cargv;
       for (auto& a : argv) cargv.push_back(a.data());
@@ -104,6 +108,8 @@ class OlagentTest : public testing::Test {
 
   std::string tmp_;
   std::string guest_;
+  // Runs in the child before olagent starts (another standard output, a limit).
+  std::function<void()> inChild_;
 };
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -157,23 +163,51 @@ TEST_F(OlagentTest, BadSettingsAreRefusedWithWhatIsAllowed) {
   ASSERT_EQ(0, Olagent({"guest", "show"}).status);
   std::string before = Snapshot();
   struct Case {
-    const char* name;
+    std::string name;
     std::vector<std::string> args;
-    const char* message;
-  } cases[] = {
+    std::string message;
+  };
+  const std::string userName = "allowed: a Windows user name: up to 20 characters";
+  std::vector<Case> cases = {
       {"unknown name", {"guest", "set", "colour", "red"}, "unknown setting \"colour\""},
-      {"os type out of range", {"guest", "set", "os-type", "4"}, "allowed: a code or name: 5=win2000"},
+      {"os type not a number", {"guest", "set", "os-type", "ten"}, "allowed: any integer, or a name: 5=win2000"},
+      {"os type past 32 bits", {"guest", "set", "os-type", "2147483648"}, "allowed: any integer"},
       {"profile type out of range", {"guest", "set", "profile-type", "16"}, "allowed: 0 to 15"},
       {"answer", {"guest", "set", "message-box", "maybe"}, "allowed: ok, cancel, none"},
       {"bool", {"guest", "set", "redirector-running", "yes"}, "allowed: true or false"},
       {"missing value", {"guest", "set", "os-type"}, "guest set takes NAME and VALUE"},
+      // Texts that aren't UTF-8 have no UTF-16 form in the guest.
+      {"query root not UTF-8", {"guest", "set", "query-root", "\\\\h\\s\xff"},
+       "s\\xff\": it is not UTF-8 (bytes shown as \\xHH); allowed: UTF-8 text, a UNC path"},
+      {"registry root not UTF-8", {"guest", "set", "registry-root", "\xc3("}, "it is not UTF-8"},
+      {"provider name not UTF-8", {"guest", "set", "net-provider-name", "Yelt \xed\xa0\x80"}, "it is not UTF-8"},
+      {"variable not UTF-8", {"guest", "set", "env.HOME", "\xfe"}, "it is not UTF-8"},
+      {"user name not UTF-8", {"guest", "set", "user-name", "J\xfcrgen"}, "it is not UTF-8"},
+      // What Windows refuses in a user name and in a variable name.
+      {"user name of dots", {"guest", "set", "user-name", ".."}, userName},
+      {"user name of spaces", {"guest", "set", "user-name", "   "}, userName},
+      {"user name of 21 characters", {"guest", "set", "user-name", std::string(21, 'u')}, userName},
+      {"empty user name", {"guest", "set", "user-name", ""}, userName},
+      {"variable name with =", {"guest", "set", "env.A=B", "1"}, "the environment variable name \"A=B\" can't hold '='"},
   };
+  for (char c : std::string("\"/\\[]:;|=,+*?<>\n\t\x01\x1f\x7f")) {
+    cases.push_back({std::string("user name with char ") + std::to_string(c), {"guest", "set", "user-name",
+                                                                              std::string("a") + c + "b"},
+                     userName});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Outcome r = Olagent(c.args);
-    EXPECT_EQ(2, r.status);
+    EXPECT_EQ(2, r.status) << r.err;
     EXPECT_TRUE(Has(r.err, c.message)) << r.err;
     EXPECT_EQ(before, Snapshot());
+  }
+  // Names at the edges Windows allows.
+  for (const char* name : {"a.b", "J\u00fcrgen M\u00fcller", "abcdefghijklmnopqrst", ".x", "user@home", "O'Brien"}) {
+    SCOPED_TRACE(name);
+    Outcome r = Olagent({"guest", "set", "user-name", name});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(Has(Olagent({"guest", "show"}).out, std::string("user \"") + name + "\"")) << name;
   }
 }
 
@@ -540,6 +574,8 @@ TEST_F(OlagentTest, DamagedGuestIsReportedAndLeftAlone) {
       {"settings not JSON", "settings.json", "{\"osType\": 10,", "settings.json: not valid JSON"},
       {"setting of the wrong type", "settings.json", "{\"osType\": \"ten\"}", "settings.json: \"osType\" must be an integer"},
       {"unknown setting", "settings.json", "{\"colour\": 1}", "settings.json: unknown setting \"colour\""},
+      {"variable name with =", "settings.json", "{\"environment\": [{\"name\": \"A=B\", \"value\": \"1\"}]}",
+       "settings.json: \"environment.name\" must be a name without ="},
       {"hive with a syntax error", "user.reg", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_USERS\\x",
        "user.reg: line 3: expected ']' at the end of the key line"},
   };
@@ -757,3 +793,254 @@ TEST_F(OlagentTest, APersonAnswersTheBoxAtTheTerminal) {
   EXPECT_TRUE(Has(text, "-> Cancel")) << text;
   EXPECT_TRUE(Has(text, "User canceled log off.")) << text;
 }
+
+namespace {
+
+// One JSON line of olagent's output, parsed strictly (the parser refuses bytes that aren't
+// UTF-8).
+nlohmann::json JsonLine(const std::string& line) {
+  nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << line;
+  return j;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream ss(text);
+  for (std::string l; std::getline(ss, l);) lines.push_back(l);
+  return lines;
+}
+
+// --json takes any bytes: each text field holds them with U+FFFD for what isn't UTF-8 and
+// its "...Bytes" sibling the exact bytes, escaped; the run's changes are saved.
+TEST_F(OlagentTest, JsonTakesBytesThatArentUtf8AndTheChangesAreSaved) {
+  Outcome r = Olagent({"--json", "--answer", "cancel", "olusr", "--batch", "-"},
+                      "set-option mapRootYeltShare 1\n"
+                      "rpc yeltusability.redirectshell 'documents 1 4 D\xff" "cs'\n");
+  ASSERT_EQ(0, r.status) << r.err;
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(2u, lines.size()) << r.out;
+  nlohmann::json j = JsonLine(lines[1]);
+  struct Field {
+    const char* name;
+    nlohmann::json::json_pointer at;
+    const char* text;
+    const char* bytes;
+  } fields[] = {
+      {"request", "/request"_json_pointer, "rpc yeltusability.redirectshell 'documents 1 4 D\uFFFDcs'",
+       "rpc yeltusability.redirectshell 'documents 1 4 D\\xffcs'"},
+      {"argument", "/answer/argument"_json_pointer, "documents 1 4 D\uFFFDcs", "documents 1 4 D\\xffcs"},
+      {"log line", "/log/0/text"_json_pointer, "rpc call: yeltusability.redirectshell, args = documents 1 4 D\uFFFDcs",
+       "rpc call: yeltusability.redirectshell, args = documents 1 4 D\\xffcs"},
+  };
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.name);
+    nlohmann::json::json_pointer bytes = f.at.parent_pointer() / (f.at.back() + "Bytes");
+    EXPECT_EQ(f.text, j.value(f.at, std::string("(none)")));
+    EXPECT_EQ(f.bytes, j.value(bytes, std::string("(none)")));
+  }
+  EXPECT_FALSE(j.contains("containerBytes")) << "well-formed texts have no sibling";
+  EXPECT_EQ(true, j["answer"]["success"]) << lines[1];
+  Outcome show = Olagent({"guest", "show"});
+  EXPECT_TRUE(Has(show.out, "current:    Z:  \\\\yeltsrv\\Shared Folders\n")) << show.out;
+  EXPECT_TRUE(Has(show.out, "backup:             \"%USERPROFILE%\\Documents\"")) << show.out;
+
+  // Malformed sequences of every shape, in a name that is passed on as it stands.
+  struct Case {
+    const char* name;
+    std::string container;
+    const char* text;
+    const char* bytes;
+  } cases[] = {
+      {"lone continuation byte", "ol\x80usr", "ol\uFFFDusr", "ol\\x80usr"},
+      {"cut sequence at the end", "olusr\xe2\x82", "olusr\uFFFD\uFFFD", "olusr\\xe2\\x82"},
+      {"overlong form", "\xc0\xafolusr", "\uFFFDolusr", "\\xc0\\xafolusr"},
+      {"encoded surrogate", "\xed\xa0\x80\\", "\uFFFD\\", "\\xed\\xa0\\x80\\\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = Olagent({"--json", c.container, "capabilities"});
+    EXPECT_EQ(3, o.status) << o.err;
+    nlohmann::json n = JsonLine(o.out);
+    EXPECT_EQ(c.text, n.value("container", std::string("(none)"))) << o.out;
+    EXPECT_EQ(c.bytes, n.value("containerBytes", std::string("(none)"))) << o.out;
+  }
+}
+
+// A failed write of the output is exit 1 with the system's message, and never loses the
+// change the plugin made and answered.
+TEST_F(OlagentTest, OutputThatCantBeWrittenFailsTheRunButTheGuestIsSaved) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool pipe;
+    const char* message;
+  } cases[] = {
+      {"full disk", {}, false, "olagent: can't write the output: No space left on device"},
+      {"full disk, JSON", {"--json"}, false, "olagent: can't write the output: No space left on device"},
+      {"closed pipe", {}, true, "olagent: can't write the output: Broken pipe"},
+      {"closed pipe, JSON", {"--json"}, true, "olagent: can't write the output: Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, Olagent({"guest", "reset"}).status);
+    int ends[2] = {-1, -1};
+    if (c.pipe) {
+      ASSERT_EQ(0, pipe(ends));
+      close(ends[0]);
+    }
+    inChild_ = [&] {
+      int fd = c.pipe ? ends[1] : open("/dev/full", O_WRONLY);
+      dup2(fd, 1);
+    };
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"olusr", "set-option", "mapRootYeltShare", "1"});
+    Outcome r = Olagent(args);
+    inChild_ = nullptr;
+    if (c.pipe) close(ends[1]);
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+    Outcome show = Olagent({"guest", "show"});
+    EXPECT_TRUE(Has(show.out, "current:    Z:  \\\\yeltsrv\\Shared Folders\n")) << show.out;
+  }
+}
+
+// guest show and export-reg check every write: a full disk or a file past its size limit is
+// exit 1 with the system's message, and -o leaves the old file, or none, and nothing else.
+TEST_F(OlagentTest, ShowAndExportOnAFullDiskFail) {
+  ASSERT_EQ(0, Olagent({"guest", "show"}).status);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  } toFull[] = {
+      {"show", {"guest", "show"}, "olagent: can't write the output: No space left on device"},
+      {"export", {"guest", "export-reg"}, "olagent: can't write the output: No space left on device"},
+      {"export of a key", {"guest", "export-reg", "HKCU\\Software"}, "can't write the output: No space left"},
+      {"export to the device", {"guest", "export-reg", "-o", "/dev/full"}, "can't write /dev/full: No space left"},
+      {"set --help", {"guest", "set", "--help"}, "can't write the output: No space left on device"},
+      {"help", {"--help"}, "can't write the output: No space left on device"},
+  };
+  for (const auto& c : toFull) {
+    SCOPED_TRACE(c.name);
+    inChild_ = [] { dup2(open("/dev/full", O_WRONLY), 1); };
+    Outcome r = Olagent(c.args);
+    inChild_ = nullptr;
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+  }
+
+  std::string dir = tmp_ + "/out";
+  fs::create_directories(dir);
+  WriteFile(dir + "/old.reg", "old");
+  for (const char* file : {"old.reg", "new.reg"}) {
+    SCOPED_TRACE(file);
+    inChild_ = [] {
+      rlimit limit{512, 512};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    Outcome r = Olagent({"guest", "export-reg", "-o", dir + "/" + file});
+    inChild_ = nullptr;
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_TRUE(Has(r.err, "can't write " + dir + "/" + file + ": File too large")) << r.err;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{"old.reg"}, left);
+    EXPECT_EQ("old", ReadFile(dir + "/old.reg"));
+  }
+  ASSERT_EQ(0, Olagent({"guest", "export-reg", "-o", dir + "/old.reg"}).status);
+  EXPECT_EQ(ExportAll(guest_), ReadFile(dir + "/old.reg"));
+}
+
+// Any 32-bit OS-type code is taken, and the capability rules compare it as a signed number.
+TEST_F(OlagentTest, AnyOsTypeCodeIsTaken) {
+  const char kWith28[] = "capabilities: 13 8 9 10 11 29 28\n", kWithout28[] = "capabilities: 13 8 9 10 11 29\n";
+  struct Case {
+    const char* code;
+    const char* capabilities;
+  } cases[] = {
+      {"4", kWithout28}, {"7", kWithout28}, {"-1", kWithout28}, {"-2147483648", kWithout28},
+      {"15", kWith28},   {"8", kWith28},    {"2147483647", kWith28},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    Outcome once = Olagent({"--os-type", c.code, "olusr", "capabilities"});
+    EXPECT_EQ(0, once.status) << once.err;
+    EXPECT_EQ(c.capabilities, once.out);
+    ASSERT_EQ(0, Olagent({"guest", "set", "os-type", c.code}).status);
+    EXPECT_TRUE(Has(Olagent({"guest", "show"}).out, std::string("os-type                      ") + c.code + "\n"));
+    EXPECT_EQ(c.capabilities, Olagent({"olusr", "capabilities"}).out);
+  }
+  for (const char* bad : {"2147483648", "-2147483649", "", "1e3", "0x10", "+5"}) {
+    SCOPED_TRACE(bad);
+    Outcome r = Olagent({"--os-type", bad, "olusr", "capabilities"});
+    EXPECT_EQ(2, r.status);
+    EXPECT_TRUE(Has(r.err, "is not an OS type; allowed: any integer, or a name: 5=win2000")) << r.err;
+  }
+}
+
+// --fault makes the N-th call (or every call) of an emulated function fail; with --trace the
+// armed answer, the failing call and what the plugin did next are seen in order.
+TEST_F(OlagentTest, FaultOnDemandShowsTheFailingCallAndWhatFollowed) {
+  Outcome r = Olagent({"--trace", "--fault", "SHSetFolderPathW=0x80070005@2", "--answer", "cancel", "olusr",
+                       "redirect", "documents=Docs", "music=Music"});
+  ASSERT_EQ(0, r.status) << r.err;
+  size_t fault = r.err.find("[fault] SHSetFolderPathW: use 2 answers 2147942405 (0x80070005), as armed\n");
+  ASSERT_NE(std::string::npos, fault) << r.err;
+  size_t call = r.err.find("[trace] SHSetFolderPathW(0xd, null, 0x0, \"\\\\yeltsrv\\Shared Folders\\Music\") = 0x80070005\n");
+  size_t next = r.err.find("[trace] Debug(\"YUWin32SetShellRedir: Could not set special windows folder My Music.");
+  EXPECT_LT(fault, call) << r.err;
+  EXPECT_LT(call, next) << r.err;
+  EXPECT_NE(std::string::npos, next) << r.err;
+  EXPECT_TRUE(Has(r.err, "[yeltUsability debug] Could not redirect windows shell folder for tag music")) << r.err;
+  Outcome show = Olagent({"guest", "show"});
+  EXPECT_TRUE(Has(show.out, "SHGetFolderPathW:   \"\\\\yeltsrv\\Shared Folders\\Docs\"")) << show.out;
+  EXPECT_TRUE(Has(show.out, "SHGetFolderPathW:   \"C:\\Users\\user\\Music\"")) << show.out;
+
+  // Without @N every call fails; a boolean call takes false; faults end with the run.
+  Outcome every = Olagent({"--trace", "--fault", "YeltHlpr_QuerySharesDefaultRootPath=false", "olusr", "set-option",
+                           "mapRootYeltShare", "1"});
+  EXPECT_TRUE(Has(every.err, "[fault] YeltHlpr_QuerySharesDefaultRootPath: use 1 answers 0 (0x0), as armed"))
+      << every.err;
+  EXPECT_FALSE(Has(every.err, "WNetAddConnection2W")) << every.err;
+  EXPECT_FALSE(Has(Olagent({"guest", "show"}).out, "current:    Z:")) << "nothing mapped";
+  EXPECT_TRUE(Has(Olagent({"--trace", "olusr", "set-option", "mapRootYeltShare", "1"}).err, "WNetAddConnection2W"));
+
+  std::string before = Snapshot();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {"unknown call", {"--fault", "RegSetValue=5"}, "--fault: unknown call \"RegSetValue\"; known calls: "},
+      {"no code", {"--fault", "RegSetValueExW"}, "names no call; the form is CALL=CODE[@N]"},
+      {"no call", {"--fault", "=5"}, "names no call; the form is CALL=CODE[@N]"},
+      {"code not a number", {"--fault", "RegSetValueExW=denied"}, "CODE must be a 32-bit number"},
+      {"code past 32 bits", {"--fault", "RegSetValueExW=0x100000000"}, "CODE must be a 32-bit number"},
+      {"empty code", {"--fault", "RegSetValueExW=@1"}, "CODE must be a 32-bit number"},
+      {"call 0", {"--fault", "RegSetValueExW=5@0"}, "N must be a count from 1"},
+      {"call -1", {"--fault", "RegSetValueExW=5@-1"}, "N must be a count from 1"},
+      {"one call twice", {"--fault", "RegSetValueExW=5@1", "--fault", "RegSetValueExW=2@3"},
+       "--fault names RegSetValueExW twice"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"olusr", "set-option", "mapRootYeltShare", "1"});
+    Outcome o = Olagent(args);
+    EXPECT_EQ(2, o.status) << o.err;
+    EXPECT_TRUE(Has(o.err, c.message)) << o.err;
+    EXPECT_EQ(before, Snapshot());
+  }
+  // The known calls are the emulation's own, from each stand-in.
+  Outcome unknown = Olagent({"--fault", "Nope=1", "olusr", "capabilities"});
+  for (const char* known : {" RegSetValueExW ", " IKnownFolder::SetPath ", " WinReg_SetSZEx ", " YeltEscape_Do "}) {
+    EXPECT_TRUE(Has(unknown.err, known)) << unknown.err;
+  }
+  Outcome guest = Olagent({"--fault", "RegOpenKeyExW=5", "guest", "show"});
+  EXPECT_EQ(2, guest.status);
+  EXPECT_TRUE(Has(guest.err, "--fault goes with a container, not with guest")) << guest.err;
+  EXPECT_TRUE(Has(Olagent({"--help"}).out, "  --fault CALL=CODE[@N] the N-th call of the emulated CALL")) << "listed";
+}
+
+}  // namespace

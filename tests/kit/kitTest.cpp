@@ -1,5 +1,7 @@
 #include "guestTest.h"
 
+#include <algorithm>
+
 // A fault fires on exactly its n-th use and is undone at scope exit.
 TEST(Kit, FaultOnNthUseAndUndoneAtScopeExit) {
   kit::ResetAll();
@@ -46,4 +48,24 @@ TEST(Kit, LiveLeaksNameOnlyUnbalancedKinds) {
   EXPECT_EQ("A", t[0].call);
   EXPECT_EQ("y", t[1].result);
   kit::ResetAll();
+}
+
+// Each stand-in declares the calls it can fail; a call that asks without being declared is
+// reported, so that a catalog can't silently miss one.
+TEST(Kit, StandInsDeclareTheirCallsAndUndeclaredOnesAreReported) {
+  kit::ResetAll();
+  for (const char* call : {"RegSetValueExW", "IPersistFile::Save", "RpcChannel_SetRetVals", "WinReg_GetSZ",
+                           "YeltHlpr_QuerySharesDefaultRootPath"}) {
+    EXPECT_TRUE(kit::IsKnownCall(call)) << call;
+  }
+  std::vector<std::string> known = kit::KnownCalls();
+  EXPECT_TRUE(std::is_sorted(known.begin(), known.end()));
+  EXPECT_FALSE(kit::IsKnownCall("NotACall"));
+  int64_t r = 0;
+  EXPECT_FALSE(kit::Fault("NotACall", &r));
+  EXPECT_FALSE(kit::Fault("RegSetValueExW", &r));
+  EXPECT_EQ(std::vector<std::string>{"NotACall"}, kit::UndeclaredCalls());
+  kit::ResetAll();
+  EXPECT_TRUE(kit::UndeclaredCalls().empty());
+  EXPECT_TRUE(kit::IsKnownCall("RegSetValueExW")) << "the catalog outlives a reset";
 }

@@ -21,6 +21,11 @@ void GuestTest::ExpectNothingAlive() {
 
 void GuestTest::TearDown() {
   ExpectNothingAlive();
+  // A call that can fail must be in its stand-in's catalog (faultCalls.cpp), or olagent
+  // --fault refuses its name.
+  std::vector<std::string> undeclared = kit::UndeclaredCalls();
+  EXPECT_TRUE(undeclared.empty()) << "faultable calls missing from their stand-in's catalog: "
+                                  << testing::PrintToString(undeclared);
   std::error_code ec;
   std::filesystem::remove_all(fsRoot_, ec);
   kit::ResetAll();

@@ -1,5 +1,6 @@
 #include "args.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "settings.h"
@@ -20,7 +21,62 @@ std::string Join(const std::vector<std::string>& words) {
   return r;
 }
 
+// A whole decimal (optionally signed) or 0x-hex integer within [lo, hi].
+bool ParseInteger(const std::string& text, long long lo, long long hi, long long* out) {
+  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  std::string digits = hex ? text.substr(2) : text;
+  if (!hex && !digits.empty() && digits[0] == '-') digits = digits.substr(1);
+  if (digits.empty() || digits.size() > 16 ||
+      digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+    return false;
+  long long n = std::strtoll(digits.c_str(), nullptr, hex ? 16 : 10);
+  if (!hex && text[0] == '-') n = -n;
+  if (n < lo || n > hi) return false;
+  *out = n;
+  return true;
+}
+
 }  // namespace
+
+bool ParseFault(const std::string& text, kit::FaultSpec* spec, std::string* why) {
+  const std::string form = "; the form is CALL=CODE[@N], e.g. RegSetValueExW=5, SHSetFolderPathW=0x80070005@2, "
+                           "PathFileExistsW=false";
+  size_t eq = text.find('=');
+  if (eq == std::string::npos || eq == 0) {
+    *why = "--fault " + Quoted(text) + " names no call" + form;
+    return false;
+  }
+  kit::FaultSpec r;
+  r.call = text.substr(0, eq);
+  if (!kit::IsKnownCall(r.call)) {
+    std::string known;
+    for (const auto& c : kit::KnownCalls()) known += (known.empty() ? "" : " ") + c;
+    *why = "--fault: unknown call " + Quoted(r.call) + "; known calls: " + known;
+    return false;
+  }
+  std::string code = text.substr(eq + 1);
+  size_t at = code.find('@');
+  if (at != std::string::npos) {
+    long long nth = 0;
+    if (!ParseInteger(code.substr(at + 1), 1, 0x7FFFFFFF, &nth)) {
+      *why = "--fault " + Quoted(text) + ": N must be a count from 1 (the N-th call fails)" + form;
+      return false;
+    }
+    r.nth = static_cast<int>(nth);
+    code = code.substr(0, at);
+  }
+  long long value = 0;
+  if (code == "false" || code == "true") {
+    value = code == "true" ? 1 : 0;
+  } else if (!ParseInteger(code, -0x80000000LL, 0xFFFFFFFFLL, &value)) {
+    *why = "--fault " + Quoted(text) + ": CODE must be a 32-bit number (an error code, an HRESULT as 0x..., "
+           "or a count) or true or false" + form;
+    return false;
+  }
+  r.result = value;
+  *spec = std::move(r);
+  return true;
+}
 
 std::string UsageText() {
   return R"(usage: olagent [options] CONTAINER REQUEST...
@@ -61,7 +117,8 @@ Options:
   --json                one JSON object per request: request, answer, log lines
   --trace               every emulated Windows call on stderr as it happens:
                         "[trace] Call(arguments) = result"
-  --os-type N           for this run only: the OS-type code (or name, e.g. winxp, win10)
+  --os-type N           for this run only: the OS-type code, any integer (or a name,
+                        e.g. winxp, win10)
   --profile-type N      for this run only: the user's profile type flags (0-15)
   --pending-reboot TEXT for this run only: the NeedReboot "Components" value
   --answer WHAT         for this run only: how the log-off box is answered
@@ -70,6 +127,11 @@ Options:
   --no-channel          load the container without an RPC channel
   --com-initialized     tell the plugin that COM is started already
   --rpc-length-with-nul the RPC argument length counts the terminating NUL
+  --fault CALL=CODE[@N] the N-th call of the emulated CALL (without @N: every call) fails
+                        with CODE: a Windows error code (5), an HRESULT (0x80070005), or
+                        true/false where the call answers a boolean; repeatable, one per
+                        call; an unknown CALL is refused with the list of known calls.
+                        With --trace each armed answer shows as "[fault] CALL: use N ..."
   -h, --help            this text
 
 Exit status: 0 done; 1 a request or file failed; 2 bad usage; 3 the plugin did not load in
@@ -233,8 +295,7 @@ bool ParseCommandLine(int argc, char** argv, Invocation* inv, std::string* why) 
       int32_t code = 0;
       if (!needValue(a, &v)) return false;
       if (!ParseOsType(v, &code)) {
-        *why = "--os-type " + v + " is not an OS type; allowed: 5=win2000 6=winxp 7=win2003 8=vista 9=win2008 "
-               "10=win7 11=win8 12=win81 13=win10 14=win11 99999=unknown";
+        *why = "--os-type " + v + " is not an OS type; allowed: " + OsTypeAllowed();
         return false;
       }
       r.options.osType = code;
@@ -250,6 +311,17 @@ bool ParseCommandLine(int argc, char** argv, Invocation* inv, std::string* why) 
     } else if (a == "--pending-reboot") {
       if (!needValue(a, &v)) return false;
       r.options.pendingReboot = v;
+    } else if (a == "--fault") {
+      kit::FaultSpec spec;
+      if (!needValue(a, &v)) return false;
+      if (!ParseFault(v, &spec, why)) return false;
+      for (const auto& f : r.options.faults) {
+        if (f.call == spec.call) {
+          *why = "--fault names " + spec.call + " twice; one fault per call";
+          return false;
+        }
+      }
+      r.options.faults.push_back(std::move(spec));
     } else if (a == "--answer") {
       int answer = 0;
       bool ask = false;
@@ -280,6 +352,10 @@ bool ParseCommandLine(int argc, char** argv, Invocation* inv, std::string* why) 
     }
     if (r.options.batch) {
       *why = "--batch goes with a container, not with guest";
+      return false;
+    }
+    if (!r.options.faults.empty()) {
+      *why = "--fault goes with a container, not with guest";
       return false;
     }
     r.mode = Invocation::Mode::Guest;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/kit.h"
 #include "win32emu/windows.h"
 
 namespace olagent {
@@ -31,6 +32,7 @@ struct Options {
   bool noChannel = false;
   bool comInitialized = false;
   bool rpcLengthWithNul = false;
+  std::vector<kit::FaultSpec> faults;  // --fault, armed while the container runs
 };
 
 struct Invocation {
@@ -50,6 +52,9 @@ bool ParseCommandLine(int argc, char** argv, Invocation* inv, std::string* why);
 
 // One request from its words ("set-option", "mapRootYeltShare", "1"). False with *why.
 bool ParseRequest(const std::vector<std::string>& words, Request* request, std::string* why);
+
+// One --fault value, CALL=CODE[@N]. False with *why (an unknown CALL names the known ones).
+bool ParseFault(const std::string& text, kit::FaultSpec* spec, std::string* why);
 
 // The requests of a batch text, one a line (shell-like quoting; blank lines and lines that
 // start with # are skipped). False with *why naming the line.

@@ -1,6 +1,8 @@
 // olagent: runs the yeltUsability plugin in a simulated Windows guest that lasts between
 // runs, delivers the host's requests to it, and inspects and seeds the guest.
+#include <csignal>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -8,6 +10,7 @@
 #include <sstream>
 
 #include "args.h"
+#include "output.h"
 #include "regfile.h"
 #include "regtree.h"
 #include "requests.h"
@@ -120,6 +123,14 @@ int SaveGuest(GuestStore& store) {
   return kExitGuest;
 }
 
+// The output's end: exit 1 with the system's message when a write to standard output failed.
+int FinishRun(int status) {
+  std::string why;
+  if (FinishOutput(&why)) return status;
+  std::fprintf(stderr, "olagent: %s\n", why.c_str());
+  return status != kExitOk ? status : kExitFailed;
+}
+
 int GuestError(const std::string& why) {
   std::fprintf(stderr, "olagent: %s\n", why.c_str());
   return kExitGuest;
@@ -148,7 +159,16 @@ int RunContainerCommand(const Invocation& parsed) {
   int logoffsBefore = g.logoffs;
   RunOverrides overrides;
   overrides.Apply(inv.options, g, store.tool);
-  int status = RunContainer(inv, store.tool.askAtTerminal);
+  // Uses are counted from here: the N-th call is the plugin's N-th.
+  for (const auto& f : inv.options.faults) kit::ArmFault(f);
+  int status = kExitFailed;
+  // What the plugin changed is the guest's now, even when olagent's own part fails after it.
+  try {
+    status = RunContainer(inv, store.tool.askAtTerminal);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "olagent: the run ended early: %s\n", e.what());
+  }
+  kit::DisarmAllFaults();
   overrides.Undo(g, store.tool);
   int logoffsAfter;
   {
@@ -160,7 +180,9 @@ int RunContainerCommand(const Invocation& parsed) {
     win32emu::LogOffNetwork();
     store.loggedOn = false;
   }
+  // Saved whatever became of the output: the plugin's changes are made and answered already.
   int saved = SaveGuest(store);
+  status = FinishRun(status);
   return saved != kExitOk ? saved : status;
 }
 
@@ -170,15 +192,15 @@ int GuestShow(const Invocation& inv) {
   if (!OpenGuest(store, inv.options, GuestStore::Access::Read, &why)) return GuestError(why);
   RunOverrides overrides;
   overrides.Apply(inv.options, win32emu::TheGuest(), store.tool);
-  std::cout << ShowGuest(store);
-  return kExitOk;
+  Out(ShowGuest(store));
+  return FinishRun(kExitOk);
 }
 
 int GuestSet(const Invocation& inv) {
   const auto& a = inv.guestArgs;
   if (a.size() == 2 && (a[1] == "--help" || a[1] == "-h")) {
-    std::cout << "olagent guest set NAME VALUE; settings:\n" << SettingsHelp();
-    return kExitOk;
+    Out("olagent guest set NAME VALUE; settings:\n" + SettingsHelp());
+    return FinishRun(kExitOk);
   }
   if (a.size() != 3) return Usage("guest set takes NAME and VALUE (guest set --help lists the settings)");
   GuestStore store;
@@ -241,14 +263,11 @@ int GuestExport(const Invocation& inv) {
   std::string text = ExportReg(g, items);
   if (utf16) text = ToRegeditEncoding(text);
   if (outPath.empty()) {
-    std::cout << text << std::flush;
-    return kExitOk;
+    Out(text);
+    return FinishRun(kExitOk);
   }
-  std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "olagent: can't write %s\n", outPath.c_str());
+  if (!WriteWholeFile(outPath, text, &why)) {
+    std::fprintf(stderr, "olagent: %s\n", why.c_str());
     return kExitFailed;
   }
   return kExitOk;
@@ -297,12 +316,17 @@ int RunGuestCommand(const Invocation& inv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed pipe on standard output, or a file past the size limit, is a failed write
+  // (EPIPE, EFBIG), reported at the end, not a signal that ends the run before the guest is
+  // saved or a half-written file is removed.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   Invocation inv;
   std::string why;
   if (!ParseCommandLine(argc, argv, &inv, &why)) return Usage(why);
   if (inv.mode == Invocation::Mode::Help) {
-    std::cout << UsageText();
-    return kExitOk;
+    Out(UsageText());
+    return FinishRun(kExitOk);
   }
   if (inv.options.trace) kit::SetTraceEcho(true);
   if (inv.mode == Invocation::Mode::Guest) return RunGuestCommand(inv);

@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "agent/agent.h"
+#include "output.h"
 #include "text.h"
 #include "win32emu/guest.h"
 
@@ -29,14 +31,32 @@ std::string LevelName(int level) {
   return std::to_string(level);
 }
 
+// A text field of the JSON output. Bytes that aren't UTF-8 are never refused: the field
+// holds them with each malformed sequence as U+FFFD, and the sibling field KEY + "Bytes"
+// gives the exact bytes escaped (see EscapedBytes). Well-formed texts have no sibling.
+void PutText(ordered_json* j, const std::string& key, const std::string& text) {
+  if (IsUtf8(text)) {
+    (*j)[key] = text;
+    return;
+  }
+  (*j)[key] = ReplacedUtf8(text);
+  (*j)[key + "Bytes"] = EscapedBytes(text);
+}
+
+// One JSON line. The texts were made well-formed by PutText; replacing is the last guard,
+// so that an output line is never lost to a byte that slipped through.
+std::string JsonLine(const ordered_json& j) {
+  return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
 ordered_json LogJson(const std::vector<agent::LogLine>& lines) {
   ordered_json a = ordered_json::array();
   for (const auto& l : lines) {
     ordered_json j;
-    j["domain"] = l.domain;
+    PutText(&j, "domain", l.domain);
     j["level"] = l.source == "g_log" ? ordered_json(LevelName(l.level)) : ordered_json(nullptr);
     j["source"] = l.source;
-    j["text"] = l.text;
+    PutText(&j, "text", l.text);
     a.push_back(std::move(j));
   }
   return a;
@@ -136,8 +156,8 @@ Outcome Deliver(agent::Container& c, const Request& r, const Invocation& inv) {
     case Request::Kind::Rpc: {
       agent::RpcReply reply =
           c.Rpc(r.name, r.value, inv.options.rpcLengthWithNul ? agent::ArgLength::WithNul : agent::ArgLength::WithoutNul);
-      o.answer["command"] = r.name;
-      o.answer["argument"] = r.value;
+      PutText(&o.answer, "command", r.name);
+      PutText(&o.answer, "argument", r.value);
       o.answer["found"] = reply.found;
       if (!reply.found) {
         o.text = "rpc " + r.name + ": no such command in container " + Quoted(inv.container);
@@ -145,7 +165,7 @@ Outcome Deliver(agent::Container& c, const Request& r, const Invocation& inv) {
         break;
       }
       o.answer["success"] = reply.success;
-      o.answer["text"] = reply.text;
+      PutText(&o.answer, "text", reply.text);
       o.answer["returned"] = reply.returned;
       o.answer["replies"] = reply.replies;
       o.text = "rpc " + r.name + " " + Quoted(r.value) + ": success " + (reply.success ? "true" : "false") +
@@ -161,25 +181,27 @@ void Print(const Invocation& inv, const Request& r, const Outcome& o, const std:
            const ordered_json& boxes, int logoffs, const std::vector<agent::LogLine>* loadLog) {
   if (inv.options.json) {
     ordered_json j;
-    j["request"] = r.text;
-    j["container"] = inv.container;
+    PutText(&j, "request", r.text);
+    PutText(&j, "container", inv.container);
     j["answer"] = o.answer;
     j["log"] = LogJson(log);
     if (loadLog) j["loadLog"] = LogJson(*loadLog);
     j["boxes"] = boxes;
     j["logoffs"] = logoffs;
-    std::cout << j.dump() << std::endl;
+    Out(JsonLine(j), true);
     return;
   }
   if (loadLog) PrintLogText(*loadLog);
   PrintLogText(log);
-  std::cout << o.text << std::endl;
+  std::ostringstream text;
+  text << o.text << "\n";
   for (const auto& b : boxes) {
-    std::cout << "message box " << Quoted(b["caption"].get<std::string>()) << " (style 0x" << std::hex
-              << b["style"].get<uint32_t>() << std::dec << "): " << Quoted(b["text"].get<std::string>()) << " -> "
-              << b["answer"].get<std::string>() << std::endl;
+    text << "message box " << Quoted(b["caption"].get<std::string>()) << " (style 0x" << std::hex
+         << b["style"].get<uint32_t>() << std::dec << "): " << Quoted(b["text"].get<std::string>()) << " -> "
+         << b["answer"].get<std::string>() << "\n";
   }
-  if (logoffs > 0) std::cout << "log-off: the user was logged off (ExitWindowsEx)" << std::endl;
+  if (logoffs > 0) text << "log-off: the user was logged off (ExitWindowsEx)\n";
+  Out(text.str(), true);
 }
 
 }  // namespace
@@ -210,10 +232,10 @@ int RunContainer(const Invocation& inv, bool askAtTerminal) {
     std::vector<agent::LogLine> log = c->TakeLogLines();
     if (inv.options.json) {
       ordered_json j;
-      j["container"] = inv.container;
+      PutText(&j, "container", inv.container);
       j["loaded"] = false;
       j["log"] = LogJson(log);
-      std::cout << j.dump() << std::endl;
+      Out(JsonLine(j), true);
     } else {
       PrintLogText(log);
     }

@@ -1,8 +1,10 @@
 #include "settings.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string_view>
 
 #include "regtree.h"
 #include "text.h"
@@ -92,6 +94,19 @@ bool ParseNumber(const std::string& v, DWORD* out) {
   return true;
 }
 
+// What Windows takes as a user account name (it refuses the rest when an account is made).
+bool IsUserName(const std::string& v, std::u16string* out) {
+  std::u16string name;
+  if (!ToUtf16(v, &name) || name.empty() || name.size() > 20) return false;
+  if (name.find_first_not_of(u". ") == std::u16string::npos) return false;
+  for (char16_t c : name) {
+    if (c < 0x20 || c == 0x7F || std::u16string_view(u"\"/\\[]:;|=,+*?<>").find(c) != std::u16string_view::npos)
+      return false;
+  }
+  *out = std::move(name);
+  return true;
+}
+
 bool IsWindowsPath(const std::string& v) {
   return v.size() >= 3 && std::isalpha(static_cast<unsigned char>(v[0])) && v[1] == ':' && v[2] == '\\';
 }
@@ -128,16 +143,17 @@ std::vector<Descriptor> Descriptors() {
          }},
     };
   };
-  std::string osAllowed = "a code or name:";
-  for (const auto& o : kOsNames) osAllowed += " " + std::to_string(o.code) + "=" + o.name;
   std::vector<Descriptor> d = {
-      {"os-type", osAllowed, [](Guest& g, const ToolSettings&) { return std::to_string(g.settings.osType); },
+      {"os-type", OsTypeAllowed(), [](Guest& g, const ToolSettings&) { return std::to_string(g.settings.osType); },
        [](Guest& g, ToolSettings*, const std::string& v) { return ParseOsType(v, &g.settings.osType); }},
-      {"user-name", "a name without \\ or /",
+      {"user-name",
+       "a Windows user name: up to 20 characters, none of \" / \\ [ ] : ; | = , + * ? < > or a control "
+       "character, and not only dots or spaces",
        [](Guest& g, const ToolSettings&) { return U8(g.settings.userName); },
        [](Guest& g, ToolSettings*, const std::string& v) {
-         if (v.empty() || v.find_first_of("\\/") != std::string::npos) return false;
-         g.settings.userName = U16(v);
+         std::u16string name;
+         if (!IsUserName(v, &name)) return false;
+         g.settings.userName = name;
          return true;
        }},
       {"profile-type",
@@ -270,9 +286,20 @@ bool ReadRoot(const json& j, const char* name, RootSource* r, std::string* why) 
 
 bool ParseOsType(const std::string& text, int32_t* out) {
   for (const auto& o : kOsNames) {
-    if (text == o.name || text == std::to_string(o.code)) return (*out = o.code), true;
+    if (text == o.name) return (*out = o.code), true;
   }
-  return false;
+  std::string digits = !text.empty() && text[0] == '-' ? text.substr(1) : text;
+  if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  long long n = std::stoll(text);
+  if (n < INT32_MIN || n > INT32_MAX) return false;
+  *out = static_cast<int32_t>(n);
+  return true;
+}
+
+std::string OsTypeAllowed() {
+  std::string r = "any integer, or a name:";
+  for (const auto& o : kOsNames) r += " " + std::to_string(o.code) + "=" + o.name;
+  return r;
 }
 
 bool ParseProfileType(const std::string& text, DWORD* out) {
@@ -462,6 +489,8 @@ bool SettingsFromJson(const json& j, Settings* out, ToolSettings* toolOut, std::
         if (!e.is_object() || e.size() != 2 || !e.contains("name") || !e.contains("value") ||
             !e["name"].is_string() || !e["value"].is_string())
           return wrong(k, "an array of {\"name\", \"value\"}");
+        const std::string name = e["name"].get<std::string>();
+        if (name.empty() || name.find('=') != std::string::npos) return wrong(k + ".name", "a name without =");
         s.environment.emplace_back(U16(e["name"].get<std::string>()), U16(e["value"].get<std::string>()));
       }
     } else if (k == "localDrives") {
@@ -495,9 +524,25 @@ bool SettingsFromJson(const json& j, Settings* out, ToolSettings* toolOut, std::
 
 SetResult SetSetting(Guest& guest, ToolSettings* tool, const std::string& name, const std::string& value,
                      std::string* why) {
+  // A setting is text of the guest's (UTF-16 there, UTF-8 in the guest folder): bytes that
+  // aren't UTF-8 have no such form.
+  if (!IsUtf8(value) || !IsUtf8(name)) {
+    *why = "the setting " + EscapedBytes(name) + " can't be \"" + EscapedBytes(value) +
+           "\": it is not UTF-8 (bytes shown as \\xHH); allowed: UTF-8 text";
+    for (auto& d : Descriptors()) {
+      if (d.name == name) *why += ", " + d.allowed;
+    }
+    return SetResult::BadValue;
+  }
   // Environment variables are settings of their own: env.NAME.
   if (name.rfind("env.", 0) == 0 && name.size() > 4) {
     std::u16string var = U16(name.substr(4));
+    // Windows keeps "NAME=VALUE" blocks: a name can't hold '=' (nor NUL, which argv can't).
+    if (var.find(u'=') != std::u16string::npos) {
+      *why = "the environment variable name \"" + name.substr(4) +
+             "\" can't hold '='; allowed: env.NAME, NAME without = (the value may hold it)";
+      return SetResult::BadValue;
+    }
     auto& env = guest.settings.environment;
     auto it = std::find_if(env.begin(), env.end(), [&](const auto& e) { return EqualsNoCase(e.first, var); });
     if (value.empty()) {

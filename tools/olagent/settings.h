@@ -32,7 +32,11 @@ std::vector<std::pair<std::string, std::string>> ListSettings(win32emu::Guest& g
 std::string SettingsHelp();
 
 // Parsers shared with the per-run options.
+// An OS-type name, or any signed 32-bit integer: the support library answers an int, and
+// codes that no release has are what the capability rules must be tried with.
 bool ParseOsType(const std::string& text, int32_t* out);
+// "any integer, or a name: 5=win2000 ...", for messages.
+std::string OsTypeAllowed();
 bool ParseProfileType(const std::string& text, DWORD* out);
 bool ParseAnswer(const std::string& text, int* answer, bool* ask);
 std::string AnswerName(int answer, bool ask);

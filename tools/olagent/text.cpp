@@ -98,6 +98,47 @@ bool Utf16ToUtf8(std::u16string_view text, bool lossy, std::string* out) {
 
 bool ToUtf8(std::u16string_view text, std::string* out) { return Utf16ToUtf8(text, false, out); }
 
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp = 0;
+    if (!NextCodePoint(text, &i, &cp)) return false;
+  }
+  return true;
+}
+
+std::string ReplacedUtf8(std::string_view text) {
+  std::string r;
+  for (size_t i = 0; i < text.size();) {
+    size_t start = i;
+    uint32_t cp = 0;
+    if (NextCodePoint(text, &i, &cp)) {
+      r.append(text.substr(start, i - start));
+    } else {
+      AppendUtf8(0xFFFD, &r);
+    }
+  }
+  return r;
+}
+
+std::string EscapedBytes(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string r;
+  for (size_t i = 0; i < text.size();) {
+    size_t start = i;
+    uint32_t cp = 0;
+    if (NextCodePoint(text, &i, &cp)) {
+      if (cp == '\\') r += '\\';
+      r.append(text.substr(start, i - start));
+      continue;
+    }
+    for (size_t k = start; k < i; ++k) {
+      auto b = static_cast<unsigned char>(text[k]);
+      r += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+    }
+  }
+  return r;
+}
+
 std::u16string U16(std::string_view text) {
   std::u16string r;
   for (size_t i = 0; i < text.size();) {

@@ -16,6 +16,14 @@ bool ToUtf8(std::u16string_view text, std::string* out);
 std::u16string U16(std::string_view text);
 std::string U8(std::u16string_view text);
 
+// Whether the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
+bool IsUtf8(std::string_view text);
+// Bytes as text for JSON: each malformed sequence becomes one U+FFFD.
+std::string ReplacedUtf8(std::string_view text);
+// The exact bytes in an escaped form that is itself UTF-8: well-formed sequences as they
+// are, a backslash as \\, and each byte of a malformed sequence as \xHH (lower-case hex).
+std::string EscapedBytes(std::string_view text);
+
 // ASCII case folding, as registry names compare for the names a guest holds.
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 bool EqualsNoCase(std::string_view a, std::string_view b);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,23 @@ YU_KIT_API int LiveCount(const std::string& kind);
 YU_KIT_API std::vector<std::string> LiveLeaks();
 YU_KIT_API void ResetLive();
 
-// Clears faults, use counts, trace and live counts.
+// The calls that a stand-in can fail, each declared once by the stand-in that asks Fault()
+// about it (see CallCatalog), so that a tool can check a call name before anything runs.
+YU_KIT_API void DeclareCalls(std::initializer_list<const char*> calls);
+// Every declared call, sorted.
+YU_KIT_API std::vector<std::string> KnownCalls();
+YU_KIT_API bool IsKnownCall(const std::string& call);
+// Calls that asked Fault() without being declared (since the last ResetAll), sorted: a
+// stand-in whose catalog misses a call.
+YU_KIT_API std::vector<std::string> UndeclaredCalls();
+
+// Declares a stand-in's calls when its library loads:
+//   const kit::CallCatalog kCalls{"RegOpenKeyExW", "RegCloseKey"};
+struct CallCatalog {
+  CallCatalog(std::initializer_list<const char*> calls) { DeclareCalls(calls); }
+};
+
+// Clears faults, use counts, trace, live counts and the undeclared calls seen.
 YU_KIT_API void ResetAll();
 
 // Makes one call fail while in scope:
