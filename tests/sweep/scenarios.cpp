@@ -124,7 +124,7 @@ std::vector<Scenario> Build() {
   auto canRedirect = [] { return Bool(YUPlatformCanRedirectShell()); };
   add("YUPlatformCanRedirectShell", "no pending reboot", none, canRedirect);
   add("YUPlatformCanRedirectShell", "components listed",
-      [] { SetValue(G().hklm, u"SOFTWARE\\Orlavi, Inc.\\NeedReboot", u"Components", REG_SZ, u"vmci vevari"); },
+      [] { SetValue(G().hklm, u"SOFTWARE\\Orlavi, Inc.\\NeedReboot", u"Components", REG_SZ, u"netshare vevari"); },
       canRedirect);
 
   add("YUPlatformInit", "texts set", none, [] { return Bool(YUPlatformInit()); });
