@@ -179,16 +179,17 @@ const DocumentsPin kDocumentsPins[] = {
 
 }  // namespace
 
-// Backs up the folder's location and points it at the share. A share path that doesn't fit
-// MAX_PATH fails before anything is written. Before Documents moves, the present locations of
+// Backs up the folder's location and points it at the share. A share path that can't be made
+// or doesn't fit MAX_PATH fails before anything is written. Before Documents moves, the present locations of
 // My Music, My Pictures and My Video are pinned, since on some layouts they follow Documents.
 bool YUPlatformRedirectShellToYelt(const char* tag, const char* share, bool* changed) {
   const YUFolderTagEntry* entry = YUWin32LookupFolderTag(tag);
   if (entry == nullptr) return false;
-  // Made once, before anything is written. When it can't be made, the set step below fails
-  // (after the backup, as it always has).
+  // Made once, before anything is written: a group that can't have its path, or whose path
+  // doesn't fit, writes nothing.
   UniqueCStr unc(YeltShareToUncPath(share));
-  if (unc && !FitsMaxPath(unc.Get())) {
+  if (!unc) return false;
+  if (!FitsMaxPath(unc.Get())) {
     Debug("%s: Share path too long for special windows folder %s.\n", __func__, entry->regValueName);
     return false;
   }

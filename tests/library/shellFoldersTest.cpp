@@ -234,8 +234,15 @@ const FailureCase kFailures[] = {
      std::nullopt, {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}},
     {"ReadFailsWhenSetting", "pictures", false, Nothing, "SHGetFolderPathW", E_FAIL, 0, false, false, false, kBefore,
      {"YUWin32SetShellRedir: Could not get special windows folder My Pictures.\n"}},
+    // Made before anything is written: without it the group writes nothing.
     {"NoUncPath", "pictures", false, [](ShellTest* t) { t->guest().settings.registryRoot.available = false; },
-     nullptr, 0, 0, false, false, false, kBefore, {"YeltShareToUncPath: Cannot get YELT Default Root Path.\n"}},
+     nullptr, 0, 0, false, false, false, std::nullopt, {"YeltShareToUncPath: Cannot get YELT Default Root Path.\n"}},
+    {"NoUncPathNoPin", "documents", false,
+     [](ShellTest* t) {
+       RemoveMyMusic(t);
+       t->guest().settings.registryRoot.available = false;
+     },
+     nullptr, 0, 0, false, false, false, std::nullopt, {"YeltShareToUncPath: Cannot get YELT Default Root Path.\n"}},
     {"SetRefused", "pictures", false, Nothing, "SHSetFolderPathW", E_ACCESSDENIED, 0, false, false, false, kBefore,
      {"YUWin32SetShellRedir: Could not set special windows folder My Pictures.\n"}},
     {"DownloadsRedirectionDenied", "downloads", false,

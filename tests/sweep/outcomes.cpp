@@ -302,11 +302,16 @@ const std::vector<Rule>& Rules() {
        {PIN_MSGS}, C::kPartialAnyUnexpanded, "the location is kept as read"},
       {"YUPlatformRedirectShellToYelt(*", "RegCreateKeyExW*|RegSetValueExW*|WinReg_SetSZEx*", "false changed=false", {}, {},
        C::kPartial, "the backup can't be written: the location is not changed"},
+      {"YUPlatformRedirectShellToYelt(desktop, on an old root of the server)",
+       "WinReg_GetSZEx#2|RegOpenKeyExW#3|RegQueryValueExW#3|RegQueryValueExW#4", "false changed=false", {}, {}, C::kSame,
+       "the backup kept for a folder on the redirector's server can't be read: the step can't tell whether the folder "
+       "is redirected and writes nothing"},
       {"YUPlatformRedirectShellToYelt(*", "RegOpenKeyExW*|RegQueryValueExW*|RegCloseKey*|WinReg_GetSZEx*|WinReg_GetSZ*",
        "same", {}, {PIN_MSGS}, C::kPartialAnyUnexpanded,
        "a recorded value that can't be read: the shell's location is taken; the remembered root share: the default root"},
       {"YUPlatformRedirectShellToYelt(*", "YeltHlpr_ReadRegistryDefaultRootPath*|YeltEscape_*|UtilSafeCalloc0*",
-       "false changed=false", {"YeltShareToUncPath: *"}, {}, C::kPartial, "a backup written in this request stays"},
+       "false changed=false", {"YeltShareToUncPath: *"}, {}, C::kSame,
+       "the share's path is made before anything is written"},
       {"YUPlatformRedirectShellToYelt(*", "*", "false changed=false", {}, {SHELL_MSGS, KF_MSGS}, C::kPartial,
        "the location can't be read or set, the UNC path can't be formatted: a backup written in this request stays"},
 
