@@ -180,8 +180,9 @@ const DocumentsPin kDocumentsPins[] = {
 }  // namespace
 
 // Backs up the folder's location and points it at the share. A share path that can't be made
-// or doesn't fit MAX_PATH fails before anything is written. Before Documents moves, the present locations of
-// My Music, My Pictures and My Video are pinned, since on some layouts they follow Documents.
+// or doesn't fit MAX_PATH fails before anything is written. Before Documents moves, the
+// present locations of My Music, My Pictures and My Video are pinned, since on some layouts
+// they follow Documents.
 bool YUPlatformRedirectShellToYelt(const char* tag, const char* share, bool* changed) {
   const YUFolderTagEntry* entry = YUWin32LookupFolderTag(tag);
   if (entry == nullptr) return false;

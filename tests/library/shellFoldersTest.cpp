@@ -384,7 +384,8 @@ TEST_P(ShareLengths, PathsThatDontFitMaxPathAreRefusedBeforeAnythingIsWritten) {
 
 const char* const kAllTags[] = {"desktop", "pictures", "documents", "music", "downloads", "movies"};
 
-INSTANTIATE_TEST_SUITE_P(Table, ShareLengths, testing::Combine(testing::ValuesIn(kAllTags), testing::ValuesIn(kLengths)),
+INSTANTIATE_TEST_SUITE_P(Table, ShareLengths,
+                         testing::Combine(testing::ValuesIn(kAllTags), testing::ValuesIn(kLengths)),
                          [](const auto& i) {
                            return std::string(std::get<0>(i.param)) + "_" + std::get<1>(i.param).name;
                          });
@@ -605,7 +606,8 @@ TEST_P(Pins, WriteOnlyLocationsKnownToBeLocal) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Pins, testing::ValuesIn(kPins), [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Pins, testing::ValuesIn(kPins),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(XpShellTest, CountWrapsAndOnlyChangesCount) {
   SetRdrCount(0);

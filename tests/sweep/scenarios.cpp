@@ -189,7 +189,8 @@ std::vector<Scenario> Build() {
   add("YUPlatformRedirectShellToYelt", "desktop, on another share", [] { Redirect("desktop", "media"); },
       redirect("desktop", "public"));
   add("YUPlatformRedirectShellToYelt", "desktop, escaped share", none, redirect("desktop", "a:b"));
-  add("YUPlatformRedirectShellToYelt", "desktop, on an old root of the server", OnOldRoot, redirect("desktop", "public"));
+  add("YUPlatformRedirectShellToYelt", "desktop, on an old root of the server", OnOldRoot,
+      redirect("desktop", "public"));
   static const std::string kTooLong(235, 'x');  // below the default root: MAX_PATH code units
   add("YUPlatformRedirectShellToYelt", "desktop, share path too long", none, redirect("desktop", kTooLong.c_str()));
 
