@@ -100,6 +100,26 @@ RootCheck CheckBelowYeltShare(const char* path) {
 // root can't be had.
 bool UncPathContainsYeltShare(const char* path) { return CheckBelowYeltShare(path) == RootCheck::kBelow; }
 
+namespace {
+
+// Code points in the server name of a UNC path ("\\server\share..."); 0 when the path isn't
+// one (or isn't valid UTF-8).
+int64_t UncServerLength(const char* path) {
+  if (path[0] != '\\' || path[1] != '\\') return 0;
+  int64_t end = Unicode_FindSubstrInRange(path, 2, -1, "\\", 0, 1);
+  if (end < 0) end = Unicode_LengthInCodePoints(path);
+  return end > 2 ? end - 2 : 0;
+}
+
+}  // namespace
+
+bool OnRedirectorServer(const char* path) {
+  int64_t length = UncServerLength(path);
+  int64_t ownLength = UncServerLength(kDefaultRootShare);
+  if (length == 0) return false;
+  return Unicode_CompareRange(path, 2, length, kDefaultRootShare, 2, ownLength, true) == 0;
+}
+
 // A plain prefix test over code points: letter case counts and no separator is needed after
 // the prefix. Text that isn't valid UTF-8 has no length and lies below nothing.
 bool UncPathHasPrefix(const char* path, const char* prefix) {

@@ -13,4 +13,9 @@ enum class RootCheck {
 // The test behind UncPathContainsYeltShare, with its three outcomes.
 RootCheck CheckBelowYeltShare(const char* path);
 
+// True when the path is a UNC path on the shared-folders redirector's own server (the server
+// of the default root), whichever share of it; server names compare without regard to letter
+// case, as Windows compares them.
+bool OnRedirectorServer(const char* path);
+
 }  // namespace yu

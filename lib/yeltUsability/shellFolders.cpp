@@ -42,17 +42,38 @@ UniqueCStr ReadValue(const char* key, const char* valueName) {
   return UniqueCStr(read);
 }
 
-// Steps of YUWin32SetShellRedir; *changed is set only when the location was set.
-bool PointAtShare(const YUFolderTagEntry* entry, const char* share, bool* changed) {
+// The folder's backup record into *backup; the registry's answer, ERROR_FILE_NOT_FOUND when
+// there is none.
+LONG ReadBackup(const YUFolderTagEntry* entry, UniqueCStr* backup) {
+  char* read = nullptr;
+  LONG err = WinReg_GetSZEx(HKEY_CURRENT_USER, kBackupKey, entry->regValueName, 0, &read, nullptr);
+  backup->Reset(read);
+  return err;
+}
+
+// True when the UTF-8 path, as UTF-16 with its NUL, fits in MAX_PATH code units: the shell
+// can't read back a folder location any longer than that, so neither a restore nor another
+// redirect could reach the folder again.
+bool FitsMaxPath(const char* path) {
+  size_t units = 1;  // the NUL
+  for (auto* p = reinterpret_cast<const unsigned char*>(path); *p != 0; ++p) {
+    if ((*p & 0xC0) == 0x80) continue;  // a continuation byte
+    units += *p >= 0xF0 ? 2 : 1;        // beyond U+FFFF: a surrogate pair
+  }
+  return units <= MAX_PATH;
+}
+
+// Steps of YUWin32SetShellRedir, with the share's UNC path made by the caller (null when it
+// couldn't be); *changed is set only when the location was set.
+bool PointAtShare(const YUFolderTagEntry* entry, const char* unc, bool* changed) {
   UniqueCStr location;
   if (FAILED(ReadLocation(entry, &location))) {
     Debug("%s: Could not get special windows folder %s.\n", "YUWin32SetShellRedir", entry->regValueName);
     return false;
   }
-  UniqueCStr unc(YeltShareToUncPath(share));
-  if (!unc) return false;
-  if (SameText(location.Get(), unc.Get())) return true;
-  if (FAILED(SetLocation(entry, unc.Get()))) {
+  if (unc == nullptr) return false;
+  if (SameText(location.Get(), unc)) return true;
+  if (FAILED(SetLocation(entry, unc))) {
     Debug("%s: Could not set special windows folder %s.\n", "YUWin32SetShellRedir", entry->regValueName);
     return false;
   }
@@ -61,19 +82,36 @@ bool PointAtShare(const YUFolderTagEntry* entry, const char* share, bool* change
 }
 
 // Steps of YUWin32RestoreShellRedirKey; *changed is set only when the location was set back.
+// The folder counts as redirected when it lies below the remembered root share (the default
+// root when none is recorded), or on the redirector's own server while a backup is kept for
+// it (a root that has changed since); otherwise when it lies below the shared-folders root.
+// When that root can't be had, nothing tells a folder left on a share from a local one, so
+// the restore fails and the backup stays.
 bool PointBack(const YUFolderTagEntry* entry, bool* changed) {
   UniqueCStr location;
   if (FAILED(ReadLocation(entry, &location))) {
     Debug("%s: Could not get special windows folder %s.\n", "YUWin32RestoreShellRedirKey", entry->regValueName);
     return false;
   }
-  // "Redirected" is decided as the backup step decides it: below either root. A folder
-  // below neither is local, and its backup (if any) is stale.
-  if (!UncPathContainsYeltShare(location.Get()) && !UncPathContainsMRURootShare(location.Get())) {
-    WinReg_DeleteValue(HKEY_CURRENT_USER, kBackupKey, entry->regValueName);
-    return true;
+  UniqueCStr backup;
+  bool redirected = UncPathContainsMRURootShare(location.Get());
+  if (!redirected && OnRedirectorServer(location.Get())) {
+    LONG err = ReadBackup(entry, &backup);
+    if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND) return false;
+    redirected = static_cast<bool>(backup);
   }
-  UniqueCStr backup = ReadValue(kBackupKey, entry->regValueName);
+  if (!redirected) {
+    switch (CheckBelowYeltShare(location.Get())) {
+      case RootCheck::kNoRoot:
+        return false;
+      case RootCheck::kNotBelow:
+        WinReg_DeleteValue(HKEY_CURRENT_USER, kBackupKey, entry->regValueName);  // a stale backup
+        return true;
+      case RootCheck::kBelow:
+        break;
+    }
+  }
+  if (!backup) backup = ReadValue(kBackupKey, entry->regValueName);
   if (!backup) return false;
   // Only a plain S_OK counts: on anything else the backup is kept for a later restore.
   if (SetLocation(entry, backup.Get()) != S_OK) {
@@ -87,23 +125,90 @@ bool PointBack(const YUFolderTagEntry* entry, bool* changed) {
   return true;
 }
 
+// Steps of the pins before Documents moves, with the reporting operation's name and the
+// folder's name for the messages. The location is written only where it is known to be
+// local: a pin below either root would hold the folder on the share after Documents comes
+// back. False when the location can't be read, the shared-folders root can't be had to
+// check it, or the value can't be written.
+bool PinLocation(const char* op, const char* folder, const char* valueName, int32_t csidl) {
+  if (ReadValue(kShellFolderKey, valueName)) {
+    Debug("%s: %s key exists.\n", op, folder);
+    return true;
+  }
+  char* read = nullptr;
+  HRESULT hr = Win32U_SHGetFolderPath(nullptr, csidl | CSIDL_FLAG_DONT_VERIFY, nullptr, SHGFP_TYPE_CURRENT, &read);
+  UniqueCStr location(read);
+  if (FAILED(hr) || !location) {
+    Debug("%s: Couldn't get a value for %s.\n", op, folder);
+    return false;
+  }
+  Debug("%s: %s shell folder path of %s\n", op, folder, location.Get());
+  RootCheck check =
+      UncPathContainsMRURootShare(location.Get()) ? RootCheck::kBelow : CheckBelowYeltShare(location.Get());
+  switch (check) {
+    case RootCheck::kBelow:
+      Debug("%s: %s points at Yelt.\n", op, folder);
+      return true;
+    case RootCheck::kNoRoot:
+      return false;
+    case RootCheck::kNotBelow:
+      break;
+  }
+  UniqueCStr unexpanded(Win32U_PathUnExpandEnvStrings(location.Get()));
+  const char* data = unexpanded ? unexpanded.Get() : location.Get();
+  if (WinReg_SetSZEx(HKEY_CURRENT_USER, kShellFolderKey, valueName, data, REG_EXPAND_SZ) != ERROR_SUCCESS) {
+    Debug("%s: Could not set the %s key to %s\n", op, folder, data);
+    return false;
+  }
+  return true;
+}
+
+// The folders whose location may follow Documents (on Windows XP they lie inside it when
+// they have no value of their own), each pinned before Documents moves.
+struct DocumentsPin {
+  const char* tag;
+  bool (*pin)(const char* valueName, int32_t csidl);
+  const char* failure;
+};
+
+const DocumentsPin kDocumentsPins[] = {
+    {"music", YUWin32SetMyMusicKeyIfEnablingDocuments, "%s: Couldn't handle special case My Music backup\n"},
+    {"pictures", YUWin32SetMyPicturesKeyIfEnablingDocuments, "%s: Couldn't handle special case My Pictures backup\n"},
+    {"movies", YUWin32SetMyVideoKeyIfEnablingDocuments, "%s: Couldn't handle special case My Video backup\n"},
+};
+
 }  // namespace
 
-// Backs up the folder's location and points it at the share. Before Documents moves, My
-// Music's present location is pinned, since on some layouts it follows Documents.
+// Backs up the folder's location and points it at the share. A share path that can't be made
+// or doesn't fit MAX_PATH fails before anything is written. Before Documents moves, the
+// present locations of My Music, My Pictures and My Video are pinned, since on some layouts
+// they follow Documents.
 bool YUPlatformRedirectShellToYelt(const char* tag, const char* share, bool* changed) {
-  if (SameText(tag, "documents")) {
-    Debug("%s: About to redirect My Documents. Check for My Music key first.\n", __func__);
-    const YUFolderTagEntry* music = YUWin32LookupFolderTag("music");
-    if (music == nullptr || !YUWin32SetMyMusicKeyIfEnablingDocuments(music->regValueName, music->folderId.csidl)) {
-      Debug("%s: Couldn't handle special case My Music backup\n", __func__);
-      return false;
-    }
-  }
   const YUFolderTagEntry* entry = YUWin32LookupFolderTag(tag);
   if (entry == nullptr) return false;
+  // Made once, before anything is written: a group that can't have its path, or whose path
+  // doesn't fit, writes nothing.
+  UniqueCStr unc(YeltShareToUncPath(share));
+  if (!unc) return false;
+  if (!FitsMaxPath(unc.Get())) {
+    Debug("%s: Share path too long for special windows folder %s.\n", __func__, entry->regValueName);
+    return false;
+  }
+  if (SameText(tag, "documents")) {
+    Debug("%s: About to redirect My Documents. Check for My Music key first.\n", __func__);
+    for (const DocumentsPin& p : kDocumentsPins) {
+      const YUFolderTagEntry* pinned = YUWin32LookupFolderTag(p.tag);
+      if (pinned == nullptr || !p.pin(pinned->regValueName, pinned->folderId.csidl)) {
+        Debug(p.failure, __func__);
+        return false;
+      }
+    }
+  }
   if (!YUWin32BackupShellRedirKey(entry)) return false;
-  if (!YUWin32SetShellRedir(entry, share, changed)) return false;
+  bool didChange = false;
+  bool result = PointAtShare(entry, unc.Get(), &didChange);
+  *changed = didChange;
+  if (!result) return false;
   if (*changed) YUWin32UpdateShellRedirCount(HKEY_CURRENT_USER, nullptr, true);
   return true;
 }
@@ -117,16 +222,25 @@ bool YUPlatformRestoreShell(const char* tag, bool* changed) {
   return true;
 }
 
-// Records the folder's present location as its backup unless it already lies below a share
-// root (then an earlier backup stays). False when the location can't be read, when the
-// shared-folders root can't be had to check it (an existing backup must not be overwritten
-// with a share path), or when the record can't be written.
+// Records the folder's present location as its backup unless it already points at a share
+// (then an earlier backup stays): below the remembered root share, on the redirector's own
+// server while a backup is kept for it, or below the shared-folders root. False when the
+// location can't be read, when that can't be told (the backup can't be read, or the
+// shared-folders root can't be had: an existing backup must not be overwritten with a share
+// path), or when the record can't be written.
 bool YUWin32BackupShellRedirKey(const YUFolderTagEntry* entry) {
   // The recorded value keeps its environment references as written.
   UniqueCStr location = ReadValue(kShellFolderKey, entry->regValueName);
   if (!location) {
     if (FAILED(ReadLocation(entry, &location))) return false;
     if (char* unexpanded = Win32U_PathUnExpandEnvStrings(location.Get())) location.Reset(unexpanded);
+  }
+  if (UncPathContainsMRURootShare(location.Get())) return true;
+  if (OnRedirectorServer(location.Get())) {
+    UniqueCStr backup;
+    LONG err = ReadBackup(entry, &backup);
+    if (err == ERROR_SUCCESS) return true;
+    if (err != ERROR_FILE_NOT_FOUND) return false;
   }
   switch (CheckBelowYeltShare(location.Get())) {
     case RootCheck::kBelow:
@@ -136,7 +250,6 @@ bool YUWin32BackupShellRedirKey(const YUFolderTagEntry* entry) {
     case RootCheck::kNotBelow:
       break;
   }
-  if (UncPathContainsMRURootShare(location.Get())) return true;
   return WinReg_SetSZEx(HKEY_CURRENT_USER, kBackupKey, entry->regValueName, location.Get(), REG_EXPAND_SZ) ==
          ERROR_SUCCESS;
 }
@@ -144,8 +257,9 @@ bool YUWin32BackupShellRedirKey(const YUFolderTagEntry* entry) {
 // Sets the folder's location to the share's UNC path; true when it is that path, now or
 // already. *changed (when given) tells whether this call set it.
 bool YUWin32SetShellRedir(const YUFolderTagEntry* entry, const char* share, bool* changed) {
+  UniqueCStr unc(YeltShareToUncPath(share));
   bool didChange = false;
-  bool result = PointAtShare(entry, share, &didChange);
+  bool result = PointAtShare(entry, unc.Get(), &didChange);
   if (changed != nullptr) *changed = didChange;
   return result;
 }
@@ -159,32 +273,19 @@ bool YUWin32RestoreShellRedirKey(const YUFolderTagEntry* entry, bool* changed) {
   return result;
 }
 
-// Pins My Music's present location as its own "User Shell Folders" value, unless it has one
-// or already points at the shared-folders root. False when it can't be read or written.
+// Pins My Music's, My Pictures' or My Video's present location as the folder's own "User
+// Shell Folders" value, unless it has one or already points at a share. False when it can't
+// be read, can't be checked or can't be written.
 bool YUWin32SetMyMusicKeyIfEnablingDocuments(const char* valueName, int32_t csidl) {
-  if (ReadValue(kShellFolderKey, valueName)) {
-    Debug("%s: My Music key exists.\n", __func__);
-    return true;
-  }
-  char* read = nullptr;
-  HRESULT hr = Win32U_SHGetFolderPath(nullptr, csidl | CSIDL_FLAG_DONT_VERIFY, nullptr, SHGFP_TYPE_CURRENT, &read);
-  UniqueCStr location(read);
-  if (FAILED(hr) || !location) {
-    Debug("%s: Couldn't get a value for My Music.\n", __func__);
-    return false;
-  }
-  Debug("%s: My Music shell folder path of %s\n", __func__, location.Get());
-  if (UncPathContainsYeltShare(location.Get())) {
-    Debug("%s: My Music points at Yelt.\n", __func__);
-    return true;
-  }
-  UniqueCStr unexpanded(Win32U_PathUnExpandEnvStrings(location.Get()));
-  const char* data = unexpanded ? unexpanded.Get() : location.Get();
-  if (WinReg_SetSZEx(HKEY_CURRENT_USER, kShellFolderKey, valueName, data, REG_EXPAND_SZ) != ERROR_SUCCESS) {
-    Debug("%s: Could not set the My Music key to %s\n", __func__, data);
-    return false;
-  }
-  return true;
+  return PinLocation(__func__, "My Music", valueName, csidl);
+}
+
+bool YUWin32SetMyPicturesKeyIfEnablingDocuments(const char* valueName, int32_t csidl) {
+  return PinLocation(__func__, "My Pictures", valueName, csidl);
+}
+
+bool YUWin32SetMyVideoKeyIfEnablingDocuments(const char* valueName, int32_t csidl) {
+  return PinLocation(__func__, "My Video", valueName, csidl);
 }
 
 }  // namespace yu

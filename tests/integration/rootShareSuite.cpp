@@ -36,7 +36,8 @@ TEST_F(SharePaths, EachOperationUsesItsOwnSourceOfTheRoot) {
   EXPECT_EQ("\\\\query\\Root", U8(root.Get()));
 }
 
-// The remembered root share is the default value of its key, REG_SZ with its NUL counted.
+// The remembered root share is the default value of its key, REG_SZ with its NUL counted; an
+// empty one reads as none.
 TEST_F(SharePaths, RememberedRootShareRoundTrips) {
   const char* roots[] = {"\\\\host\\Shared Folders", ""};
   for (const char* r : roots) {
@@ -47,8 +48,12 @@ TEST_F(SharePaths, RememberedRootShareRoundTrips) {
     EXPECT_EQ(static_cast<DWORD>(REG_SZ), raw->type);
     EXPECT_EQ(2 * (W(r).size() + 1), raw->data.size());
     UniqueWStr read(yu::GetSharesMRURootPathW());
-    ASSERT_TRUE(read);
-    EXPECT_EQ(r, U8(read.Get()));
+    if (*r == '\0') {
+      EXPECT_FALSE(read) << U8(read.Get());
+    } else {
+      ASSERT_TRUE(read);
+      EXPECT_EQ(r, U8(read.Get()));
+    }
   }
   // The last one written (empty) doesn't name this root; the first one does.
   EXPECT_FALSE(yu::UncPathContainsMRURootShare("\\\\host\\Shared Folders\\x"));
@@ -139,6 +144,27 @@ TEST_F(DriveMapping, MapsToTheHighestFreeLetterAndUnmaps) {
   EXPECT_FALSE(guest().ReadText(HKEY_CURRENT_USER, std::string("Network\\") + static_cast<char>(letter - 1),
                                 "RemotePath"));
 
+  SKIP_WHERE_PLATFORM_DIVERGES(Divergence::kGetConnectionIgnoresProviders);
+  EXPECT_TRUE(YUPlatformUnmapRootShare());
+  EXPECT_FALSE(guest().ReadRaw(HKEY_CURRENT_USER, kPluginKey, "mappedDriveLetter"));
+  EXPECT_FALSE(guest().ReadText(HKEY_CURRENT_USER, network, "RemotePath"));
+}
+
+// An empty remembered root share names no root: the unmap compares the letter with the
+// current root and takes the plugin's drive away with its record.
+TEST_F(DriveMapping, EmptyRememberedRootShareIsNoRoot) {
+  SKIP_WHERE_PLATFORM_DIVERGES(Divergence::kNoNetworkProvider);
+  ASSERT_TRUE(YUPlatformMapRootShare());
+  std::optional<RawValue> recorded = guest().ReadRaw(HKEY_CURRENT_USER, kPluginKey, "mappedDriveLetter");
+  ASSERT_TRUE(recorded);
+  const std::string network = std::string("Network\\") + static_cast<char>(recorded->data.at(0));
+  guest().WriteText(HKEY_CURRENT_USER, kMruKey, "", REG_SZ, "");
+
+  EXPECT_TRUE(YUPlatformMapRootShare()) << "no earlier root: nothing is unmapped";
+  EXPECT_TRUE(guest().ReadRaw(HKEY_CURRENT_USER, kPluginKey, "mappedDriveLetter"));
+  EXPECT_EQ(kDefaultRoot, guest().ReadText(HKEY_CURRENT_USER, network, "RemotePath"));
+
+  guest().WriteText(HKEY_CURRENT_USER, kMruKey, "", REG_SZ, "");
   SKIP_WHERE_PLATFORM_DIVERGES(Divergence::kGetConnectionIgnoresProviders);
   EXPECT_TRUE(YUPlatformUnmapRootShare());
   EXPECT_FALSE(guest().ReadRaw(HKEY_CURRENT_USER, kPluginKey, "mappedDriveLetter"));

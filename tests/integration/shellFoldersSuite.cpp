@@ -114,6 +114,48 @@ TEST_P(ShellFolders, FolderBelowRememberedRootIsRedirected) {
   EXPECT_FALSE(Backup(c.value));
 }
 
+// A folder left on an earlier root of the redirector's own server counts as redirected while
+// its backup is kept: a redirect keeps that backup and a restore sets the folder back to it.
+// Without a backup a folder there is the user's own, and it is backed up as any other.
+TEST_P(ShellFolders, FolderOnAnOldRootOfTheRedirectorsServerKeepsItsBackup) {
+  const FolderCase& c = GetParam();
+  SetUsf(c.value, "\\\\yeltsrv\\Old Root\\Kept");
+  SetBackup(c.value, "%USERPROFILE%\\Elsewhere");
+  bool changed = false;
+  ASSERT_TRUE(YUPlatformRedirectShellToYelt(c.tag, "Docs", &changed));
+  EXPECT_EQ("%USERPROFILE%\\Elsewhere", Backup(c.value));
+  SetUsf(c.value, "\\\\YELTSRV\\Old Root\\Kept");  // server names compare without case
+  changed = false;
+  ASSERT_TRUE(YUPlatformRestoreShell(c.tag, &changed));
+  EXPECT_TRUE(changed);
+  EXPECT_EQ("%USERPROFILE%\\Elsewhere", Usf(c.value));
+  EXPECT_FALSE(Backup(c.value));
+
+  const std::string own = "\\\\yeltsrv\\Home\\user\\Folder";
+  SetUsf(c.value, own);
+  ASSERT_TRUE(YUPlatformRedirectShellToYelt(c.tag, "Docs", &changed));
+  EXPECT_EQ(own, Backup(c.value));
+  ASSERT_TRUE(YUPlatformRestoreShell(c.tag, &changed));
+  EXPECT_EQ(own, Usf(c.value));
+}
+
+// A share path that doesn't fit MAX_PATH (with its NUL, in UTF-16 code units) is refused
+// before anything is written: the shell could not read such a location back.
+TEST_P(ShellFolders, SharePathThatDoesNotFitMaxPathChangesNothing) {
+  const FolderCase& c = GetParam();
+  const std::optional<std::string> before = Usf(c.value);
+  const std::string root(kDefaultRoot);
+  bool changed = false;
+  EXPECT_FALSE(YUPlatformRedirectShellToYelt(c.tag, std::string(MAX_PATH - root.size() - 1, 'x').c_str(), &changed));
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(before, Usf(c.value));
+  EXPECT_FALSE(Backup(c.value));
+
+  const std::string fits(MAX_PATH - root.size() - 2, 'x');
+  ASSERT_TRUE(YUPlatformRedirectShellToYelt(c.tag, fits.c_str(), &changed));
+  EXPECT_EQ(root + "\\" + fits, Location(c.tag));
+}
+
 INSTANTIATE_TEST_SUITE_P(All, ShellFolders, testing::ValuesIn(kFolders),
                          [](const auto& i) { return std::string(i.param.name); });
 

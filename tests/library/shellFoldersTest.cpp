@@ -16,6 +16,8 @@ namespace {
 
 const std::string kRoot = "\\\\yeltsrv\\Shared Folders";
 const std::string kOtherRoot = "\\\\mru\\root";
+const std::string kOldRoot = "\\\\yeltsrv\\Old Root";                // an earlier root of the redirector
+const std::string kOnServer = "\\\\yeltsrv\\Home\\user\\Folder";  // a user's own folder there
 const std::u16string kDownloads = u"{374DE290-123F-4565-9164-39C4925E467B}";
 const char kBefore[] = "$before";  // expected backup: the location the folder had before
 
@@ -107,6 +109,36 @@ const StateCase kStates[] = {
     // The remembered root alone decides when the shared-folders root can't be had.
     {"RestoreBelowMruWithoutHelper", kOtherRoot + "\\Share", std::string("C:\\orig"), kOtherRoot, false, true, true,
      true, std::string("C:\\orig"), std::nullopt},
+    // Without that root, and below neither of the other tests, nothing tells a folder left
+    // on a share from a local one: the restore fails and the backup stays.
+    {"RestoreBelowUnavailableRoot", std::string("\\\\hostsrv\\Shares\\Share"), std::string("C:\\orig"),
+     std::nullopt, false, true, false, false, std::nullopt, std::string("C:\\orig")},
+    {"RestoreLocalWithoutRoot", std::nullopt, std::string("C:\\orig"), std::nullopt, false, true, false, false,
+     std::nullopt, std::string("C:\\orig")},
+    // A root of the redirector's own server that has changed since: redirected while a
+    // backup is kept, whatever the case of the server name and whether the root can be had.
+    {"RestoreOnOldRootOfTheServer", kOldRoot + "\\Share", std::string("C:\\orig"), std::nullopt, true, true, true,
+     true, std::string("C:\\orig"), std::nullopt},
+    {"RestoreOnOldRootServerInOtherCase", std::string("\\\\YeltSrv\\Old Root\\Share"), std::string("C:\\orig"),
+     std::nullopt, true, true, true, true, std::string("C:\\orig"), std::nullopt},
+    {"RestoreOnOldRootWithoutRoot", kOldRoot + "\\Share", std::string("C:\\orig"), std::nullopt, false, true, true,
+     true, std::string("C:\\orig"), std::nullopt},
+    {"RedirectOnOldRootKeepsBackup", kOldRoot + "\\Share", std::string("C:\\orig"), std::nullopt, true, false, true,
+     true, kRoot + "\\Share", std::string("C:\\orig")},
+    {"RedirectOnOldRootWithoutRoot", kOldRoot + "\\Share", std::string("C:\\orig"), std::nullopt, false, false,
+     true, true, kRoot + "\\Share", std::string("C:\\orig")},
+    // Without a backup a folder there is the user's own, backed up and judged as ever.
+    {"RedirectUsersOwnFolderOnTheServer", kOnServer, std::nullopt, std::nullopt, true, false, true, true,
+     kRoot + "\\Share", kBefore},
+    {"RestoreUsersOwnFolderOnTheServer", kOnServer, std::nullopt, std::nullopt, true, true, true, false, std::nullopt,
+     std::nullopt},
+    // Another server is judged as ever: its root that has changed since counts as local.
+    {"RedirectOnAnotherServerIsLocal", std::string("\\\\yeltsrv2\\Old Root\\Share"), std::string("C:\\orig"),
+     std::nullopt, true, false, true, true, kRoot + "\\Share", kBefore},
+    // Below the remembered root share a folder is known to be redirected: the backup step
+    // needs no shared-folders root.
+    {"RedirectBelowMruWithoutRoot", kOtherRoot + "\\Old", std::string("C:\\orig"), kOtherRoot, false, false, true,
+     true, kRoot + "\\Share", std::string("C:\\orig")},
 };
 
 class States : public ShellTest, public testing::WithParamInterface<std::tuple<Folder, StateCase>> {};
@@ -158,6 +190,7 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 void Nothing(ShellTest*) {}
 void RemoveMyMusic(ShellTest* t) { ASSERT_TRUE(t->RemoveValue(t->hkcu(), LibraryTest::kUsf, u"My Music")); }
+void RemoveUsf(ShellTest* t, const char16_t* name) { ASSERT_TRUE(t->RemoveValue(t->hkcu(), LibraryTest::kUsf, name)); }
 void Redirected(ShellTest* t) {
   t->SetUsf(u"My Pictures", kRoot + "\\Share");
   t->SetBackup(u"My Pictures", "C:\\orig");
@@ -174,6 +207,23 @@ const FailureCase kFailures[] = {
      false, std::nullopt,
      {"YUWin32SetMyMusicKeyIfEnablingDocuments: Could not set the My Music key to %USERPROFILE%\\Music\n",
       "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"}},
+    {"MyPicturesNotWritten", "documents", false, [](ShellTest* t) { RemoveUsf(t, u"My Pictures"); },
+     "WinReg_SetSZEx", ERROR_ACCESS_DENIED, 0, false, false, false, std::nullopt,
+     {"YUWin32SetMyPicturesKeyIfEnablingDocuments: Could not set the My Pictures key to %USERPROFILE%\\Pictures\n",
+      "YUPlatformRedirectShellToYelt: Couldn't handle special case My Pictures backup\n"}},
+    {"MyVideoUnreadable", "documents", false, [](ShellTest* t) { RemoveUsf(t, u"My Video"); }, "SHGetFolderPathW",
+     E_FAIL, 1, false, false, false, std::nullopt,
+     {"YUWin32SetMyVideoKeyIfEnablingDocuments: Couldn't get a value for My Video.\n",
+      "YUPlatformRedirectShellToYelt: Couldn't handle special case My Video backup\n"}},
+    // A pin that can't tell whether the location lies below the root writes nothing.
+    {"PinWithoutSharedFoldersRoot", "documents", false,
+     [](ShellTest* t) {
+       RemoveMyMusic(t);
+       t->guest().settings.queryRoot.available = false;
+     },
+     nullptr, 0, 0, false, false, false, std::nullopt,
+     {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n",
+      "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"}},
     {"BackupReadFails", "pictures", false,
      [](ShellTest* t) { t->RemoveValue(t->hkcu(), LibraryTest::kUsf, u"My Pictures"); }, "SHGetFolderPathW", E_FAIL,
      0, false, false, false, std::nullopt, {}},
@@ -184,8 +234,15 @@ const FailureCase kFailures[] = {
      std::nullopt, {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}},
     {"ReadFailsWhenSetting", "pictures", false, Nothing, "SHGetFolderPathW", E_FAIL, 0, false, false, false, kBefore,
      {"YUWin32SetShellRedir: Could not get special windows folder My Pictures.\n"}},
+    // Made before anything is written: without it the group writes nothing.
     {"NoUncPath", "pictures", false, [](ShellTest* t) { t->guest().settings.registryRoot.available = false; },
-     nullptr, 0, 0, false, false, false, kBefore, {"YeltShareToUncPath: Cannot get YELT Default Root Path.\n"}},
+     nullptr, 0, 0, false, false, false, std::nullopt, {"YeltShareToUncPath: Cannot get YELT Default Root Path.\n"}},
+    {"NoUncPathNoPin", "documents", false,
+     [](ShellTest* t) {
+       RemoveMyMusic(t);
+       t->guest().settings.registryRoot.available = false;
+     },
+     nullptr, 0, 0, false, false, false, std::nullopt, {"YeltShareToUncPath: Cannot get YELT Default Root Path.\n"}},
     {"SetRefused", "pictures", false, Nothing, "SHSetFolderPathW", E_ACCESSDENIED, 0, false, false, false, kBefore,
      {"YUWin32SetShellRedir: Could not set special windows folder My Pictures.\n"}},
     {"DownloadsRedirectionDenied", "downloads", false,
@@ -217,6 +274,7 @@ TEST_P(Failures, AnswerLogAndLeaveWhatEarlierStepsWrote) {
   const std::u16string value = e ? U16(e->regValueName) : u"My Pictures";
   const std::optional<std::string> before = Usf(value);
   const std::optional<std::string> music = Usf(u"My Music");
+  const std::optional<std::string> pictures = Usf(u"My Pictures");
   std::optional<kit::ScopedFault> fault;
   if (c.fault) fault.emplace(c.fault, c.faultResult, c.nth);
 
@@ -236,6 +294,7 @@ TEST_P(Failures, AnswerLogAndLeaveWhatEarlierStepsWrote) {
   EXPECT_EQ(backup, Backup(value));
   if (std::string(c.tag) == "documents") {
     EXPECT_EQ(music, Usf(u"My Music")) << "no pin written";
+    EXPECT_EQ(pictures, Usf(u"My Pictures")) << "no pin written";
   }
   for (const std::string& m : c.messages) EXPECT_TRUE(Logged(m)) << m << "\n" << Lines();
   EXPECT_FALSE(RdrCount());
@@ -267,6 +326,69 @@ TEST_F(ShellTest, BackupPrefersTheRecordedValueThenUnexpandsTheShellsAnswer) {
   ASSERT_TRUE(Redirect("movies", "Share", &changed));
   EXPECT_EQ("%USERPROFILE%\\Videos", Backup(u"My Video"));
 }
+
+// ----- Share paths that don't fit MAX_PATH ----------------------------------------------------------
+
+struct LengthCase {
+  const char* name;
+  std::string share;
+  bool fits;
+};
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Times(const std::string& s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Below the default root (24 code units and a backslash), a share of 234 code units makes a
+// path of 259, which fits MAX_PATH with its NUL.
+const LengthCase kLengths[] = {
+    {"Fits", std::string(234, 'x'), true},
+    {"OneTooMany", std::string(235, 'x'), false},
+    {"TwoByteCharactersCountOnce", Times("\xc3\xa9", 200), true},
+    {"SurrogatePairsCountTwice", Times("\xf0\x9f\x98\x80", 118), false},
+    {"EscapedFormCounts", std::string(79, '%'), false},  // each '%' becomes "^25"
+};
+
+class ShareLengths : public ShellTest, public testing::WithParamInterface<std::tuple<const char*, LengthCase>> {};
+
+// Too long a path strands the folder (the shell can't read it back), so the group fails before
+// anything is written: no pin, no backup, no change. The rule is the same for every folder.
+TEST_P(ShareLengths, PathsThatDontFitMaxPathAreRefusedBeforeAnythingIsWritten) {
+  const auto& [tag, c] = GetParam();
+  const std::u16string value = U16(yu::YUWin32LookupFolderTag(tag)->regValueName);
+  const bool documents = std::string(tag) == "documents";
+  if (documents) RemoveUsf(this, u"My Music");  // the redirect would pin it
+  const std::optional<std::string> before = Usf(value);
+  bool changed = false;
+  EXPECT_EQ(c.fits, Redirect(tag, c.share, &changed)) << Lines();
+  EXPECT_EQ(c.fits, changed);
+  if (c.fits) {
+    EXPECT_EQ(kRoot + "\\" + yelt::EscapeShareName(c.share), ReadLocation(tag)) << "the shell reads it back";
+    EXPECT_EQ(before, Backup(value));
+    return;
+  }
+  EXPECT_EQ(before, Usf(value));
+  EXPECT_FALSE(Backup(value));
+  if (documents) {
+    EXPECT_FALSE(Usf(u"My Music"));
+  }
+  EXPECT_FALSE(Called("SHSetFolderPathW") || Called("IKnownFolder::SetPath"));
+  EXPECT_TRUE(Logged("YUPlatformRedirectShellToYelt: Share path too long for special windows folder " + U8(value) +
+                     ".\n"))
+      << Lines();
+}
+
+const char* const kAllTags[] = {"desktop", "pictures", "documents", "music", "downloads", "movies"};
+
+INSTANTIATE_TEST_SUITE_P(Table, ShareLengths,
+                         testing::Combine(testing::ValuesIn(kAllTags), testing::ValuesIn(kLengths)),
+                         [](const auto& i) {
+                           return std::string(std::get<0>(i.param)) + "_" + std::get<1>(i.param).name;
+                         });
 
 // ----- What the folder steps hand to Windows ------------------------------------------------------
 
@@ -359,23 +481,41 @@ class XpShellTest : public ShellTest {
   }
 };
 
-TEST_F(XpShellTest, MyMusicIsPinnedBeforeDocumentsMoves) {
+TEST_F(XpShellTest, MediaFoldersArePinnedBeforeDocumentsMoves) {
   ASSERT_FALSE(Usf(u"My Music"));
   bool changed = false;
   kit::ClearTrace();
   ASSERT_TRUE(Redirect("documents", "Docs", &changed)) << Lines();
   EXPECT_TRUE(changed);
-  // The pin is read by CSIDL (13) and written before Documents is backed up and moved.
+  // Each pin is read by CSIDL (13, 39, 14) and written before Documents is backed up and moved.
   ExpectCallsInOrder({{"SHGetFolderPathW", "0x400d, 0x0"},
                       {"WinReg_SetSZEx", R"("My Music", "%USERPROFILE%\My Documents\My Music", 2)"},
+                      {"SHGetFolderPathW", "0x4027, 0x0"},
+                      {"WinReg_SetSZEx", R"("My Pictures", "%USERPROFILE%\My Documents\My Pictures", 2)"},
+                      {"SHGetFolderPathW", "0x400e, 0x0"},
+                      {"WinReg_SetSZEx", R"("My Video", "%USERPROFILE%\My Documents\My Videos", 2)"},
                       {"WinReg_SetSZEx", R"(Shell Folder Backup", "Personal", "%USERPROFILE%\My Documents", 2)"},
                       {"SHSetFolderPathW", "0x5, null, 0x0, \"" + kRoot + "\\Docs\""}});
   EXPECT_EQ(kRoot + "\\Docs", Usf(u"Personal"));
   EXPECT_EQ("%USERPROFILE%\\My Documents\\My Music", Usf(u"My Music"));
   EXPECT_EQ(static_cast<DWORD>(REG_EXPAND_SZ), ValueType(hkcu(), kUsf, u"My Music"));
+  EXPECT_EQ(static_cast<DWORD>(REG_EXPAND_SZ), ValueType(hkcu(), kUsf, u"My Video"));
   EXPECT_EQ("%USERPROFILE%\\My Documents", Backup(u"Personal"));
-  EXPECT_EQ("C:\\Documents and Settings\\user\\My Documents\\My Music", ReadLocation("music"));
-  EXPECT_EQ(kRoot + "\\Docs\\My Pictures", ReadLocation("pictures")) << "unpinned folders follow Documents";
+  const std::string documents = "C:\\Documents and Settings\\user\\My Documents";
+  EXPECT_EQ(documents + "\\My Music", ReadLocation("music"));
+  EXPECT_EQ(documents + "\\My Pictures", ReadLocation("pictures"));
+  EXPECT_EQ(documents + "\\My Videos", ReadLocation("movies"));
+  struct Pin {
+    const char* op;
+    const char* folder;
+    const char* tag;
+  };
+  for (const Pin& p : {Pin{"YUWin32SetMyMusicKeyIfEnablingDocuments", "My Music", "music"},
+                       Pin{"YUWin32SetMyPicturesKeyIfEnablingDocuments", "My Pictures", "pictures"},
+                       Pin{"YUWin32SetMyVideoKeyIfEnablingDocuments", "My Video", "movies"}}) {
+    EXPECT_TRUE(Logged(std::string(p.op) + ": " + p.folder + " shell folder path of " + ReadLocation(p.tag) + "\n"))
+        << Lines();
+  }
 
   const std::string key = "Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability";
   EXPECT_TRUE(Logged("YUWin32QueryShellRedirCount: No WinXP key " + key + " value RdrCount\n")) << Lines();
@@ -387,6 +527,8 @@ TEST_F(XpShellTest, MyMusicIsPinnedBeforeDocumentsMoves) {
   ASSERT_TRUE(Redirect("documents", "Docs", &changed));
   EXPECT_FALSE(changed);
   EXPECT_TRUE(Logged("YUWin32SetMyMusicKeyIfEnablingDocuments: My Music key exists.\n"));
+  EXPECT_TRUE(Logged("YUWin32SetMyPicturesKeyIfEnablingDocuments: My Pictures key exists.\n"));
+  EXPECT_TRUE(Logged("YUWin32SetMyVideoKeyIfEnablingDocuments: My Video key exists.\n"));
   EXPECT_EQ(1u, RdrCount());
 
   ASSERT_TRUE(Restore("documents", &changed)) << Lines();
@@ -396,13 +538,76 @@ TEST_F(XpShellTest, MyMusicIsPinnedBeforeDocumentsMoves) {
   EXPECT_EQ(0u, RdrCount());
 }
 
-TEST_F(XpShellTest, MyMusicOnTheSharedFoldersRootIsNotPinned) {
-  SetUsf(u"Personal", kRoot + "\\Old");  // My Music follows it onto the share
+// Pictures and Videos that followed Documents keep their own locations: after Documents has
+// moved they are still local, so a redirect backs them up and a restore brings them back.
+TEST_F(XpShellTest, PicturesAndVideosKeepTheirBackupsAfterDocumentsMoved) {
+  const std::string documents = "C:\\Documents and Settings\\user\\My Documents";
   bool changed = false;
   ASSERT_TRUE(Redirect("documents", "Docs", &changed)) << Lines();
-  EXPECT_TRUE(Logged("YUWin32SetMyMusicKeyIfEnablingDocuments: My Music points at Yelt.\n")) << Lines();
-  EXPECT_FALSE(Usf(u"My Music"));
+  ASSERT_TRUE(Redirect("pictures", "Pics", &changed)) << Lines();
+  ASSERT_TRUE(Redirect("movies", "Vids", &changed)) << Lines();
+  EXPECT_EQ("%USERPROFILE%\\My Documents\\My Pictures", Backup(u"My Pictures"));
+  EXPECT_EQ("%USERPROFILE%\\My Documents\\My Videos", Backup(u"My Video"));
+  for (const char* tag : {"pictures", "movies", "documents"}) {
+    SCOPED_TRACE(tag);
+    ASSERT_TRUE(Restore(tag, &changed)) << Lines();
+    EXPECT_TRUE(changed);
+  }
+  EXPECT_EQ(documents, ReadLocation("documents"));
+  EXPECT_EQ(documents + "\\My Pictures", ReadLocation("pictures"));
+  EXPECT_EQ(documents + "\\My Videos", ReadLocation("movies"));
+  EXPECT_EQ(documents + "\\My Music", ReadLocation("music"));
+  EXPECT_FALSE(Logged("Could not set special windows folder")) << Lines();
 }
+
+// A pin writes a location only when it lies below neither root and the shared-folders root
+// could be had: a pin onto a share would hold the folder there after Documents comes back.
+struct PinCase {
+  const char* name;
+  std::optional<std::string> documents;  // nullopt: as the fresh profile has it
+  std::optional<std::string> mru;
+  bool queryRootAvailable;
+  bool answer;
+  bool pinned;  // My Music, My Pictures and My Video get values of their own
+  const char* message;
+};
+
+void PrintTo(const PinCase& c, std::ostream* os) { *os << c.name; }
+
+const PinCase kPins[] = {
+    {"Local", std::nullopt, std::nullopt, true, true, true, nullptr},
+    {"BelowTheRoot", kRoot + "\\Old", std::nullopt, true, true, false,
+     "YUWin32SetMyMusicKeyIfEnablingDocuments: My Music points at Yelt.\n"},
+    {"BelowTheRememberedRoot", kOtherRoot + "\\Old", kOtherRoot, true, true, false,
+     "YUWin32SetMyVideoKeyIfEnablingDocuments: My Video points at Yelt.\n"},
+    {"BelowTheRememberedRootWithoutRoot", kOtherRoot + "\\Old", kOtherRoot, false, true, false,
+     "YUWin32SetMyPicturesKeyIfEnablingDocuments: My Pictures points at Yelt.\n"},
+    {"LocalWithoutRoot", std::nullopt, std::nullopt, false, false, false,
+     "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"},
+};
+
+class Pins : public XpShellTest, public testing::WithParamInterface<PinCase> {};
+
+TEST_P(Pins, WriteOnlyLocationsKnownToBeLocal) {
+  const PinCase& c = GetParam();
+  if (c.documents) SetUsf(u"Personal", *c.documents);
+  if (c.mru) SetMru(*c.mru);
+  guest().settings.queryRoot.available = c.queryRootAvailable;
+  const std::optional<std::string> before = Usf(u"Personal");
+  bool changed = false;
+  EXPECT_EQ(c.answer, Redirect("documents", "Docs", &changed)) << Lines();
+  EXPECT_EQ(c.answer ? kRoot + "\\Docs" : before, Usf(u"Personal"));
+  for (const char16_t* value : {u"My Music", u"My Pictures", u"My Video"}) {
+    SCOPED_TRACE(U8(value));
+    EXPECT_EQ(c.pinned, Usf(value).has_value()) << Usf(value).value_or("");
+  }
+  if (c.message) {
+    EXPECT_TRUE(Logged(c.message)) << Lines();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Pins, testing::ValuesIn(kPins),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(XpShellTest, CountWrapsAndOnlyChangesCount) {
   SetRdrCount(0);

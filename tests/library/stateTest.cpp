@@ -107,14 +107,16 @@ const CanRedirectCase kCanRedirect[] = {
      false},
     {"TemporaryAndMandatory", PT_TEMPORARY | PT_MANDATORY | PT_ROAMING_PREEXISTING, false, std::nullopt, REG_SZ,
      true, false},
-    {"OtherComponentsPending", 0, false, Utf16Bytes(u"vmmouse,vsock"), REG_SZ, true, false},
-    {"DriverPending", 0, false, Utf16Bytes(u"vsock,vevari"), REG_SZ, false, false},
+    {"OtherComponentsPending", 0, false, Utf16Bytes(u"netshare,audiofix"), REG_SZ, true, false},
+    {"DriverPending", 0, false, Utf16Bytes(u"netshare,vevari"), REG_SZ, false, false},
     {"DriverInsideLongerWord", 0, false, Utf16Bytes(u"xvevarix"), REG_SZ, false, false},
     {"OtherCase", 0, false, Utf16Bytes(u"VEVARI"), REG_SZ, true, false},
-    {"DriverSecondOfMultiString", 0, false, Utf16Bytes(std::u16string(u"vsock\0vevari", 12), true), REG_MULTI_SZ, false, false},
-    {"OtherMultiString", 0, false, Utf16Bytes(std::u16string(u"vsock\0vmci", 10), true), REG_MULTI_SZ, true, false},
+    {"DriverSecondOfMultiString", 0, false, Utf16Bytes(std::u16string(u"netshare\0vevari", 15), true), REG_MULTI_SZ,
+     false, false},
+    {"OtherMultiString", 0, false, Utf16Bytes(std::u16string(u"netshare\0audiofix", 17), true), REG_MULTI_SZ, true,
+     false},
     {"ListOfOtherType", 0, false, std::vector<uint8_t>{1, 0, 0, 0}, REG_DWORD, true, false},
-    {"RoamingWinsOverList", PT_ROAMING, false, Utf16Bytes(u"vsock"), REG_SZ, false, false},
+    {"RoamingWinsOverList", PT_ROAMING, false, Utf16Bytes(u"netshare"), REG_SZ, false, false},
 };
 
 class CanRedirect : public LibraryTest, public testing::WithParamInterface<CanRedirectCase> {};

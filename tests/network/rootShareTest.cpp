@@ -393,6 +393,23 @@ TEST_F(RootShareTest, UnmapWithoutARememberedRootComparesWithTheCurrentRoot) {
   EXPECT_EQ(nullptr, LetterValue());
 }
 
+// An empty remembered root share names no root: the map sees no earlier root and unmaps
+// nothing, the unmap compares with the current root. Neither loses track of the drive.
+TEST_F(RootShareTest, EmptyRememberedRootIsNone) {
+  for (bool unmap : {false, true}) {
+    SCOPED_TRACE(unmap ? "unmap" : "map");
+    win32emu::ResetGuest(fsRoot());
+    oltools::test::ResetForTest();
+    SetMru(u"");
+    SetLetter(REG_SZ, Sz(u"Z"));
+    win32emu::SeedConnection(u'Z', kRoot, true, true);
+    EXPECT_TRUE(unmap ? YUPlatformUnmapRootShare() : YUPlatformMapRootShare());
+    EXPECT_EQ(unmap, LetterValue() == nullptr);
+    EXPECT_EQ(unmap, !RememberedRemote(u'Z').has_value()) << "the drive goes with its record";
+    EXPECT_EQ(std::vector<std::string>{}, OwnLines());
+  }
+}
+
 TEST_F(RootShareTest, UnmapWithNoRootAtAllKeepsTheLetter) {
   SetLetter(REG_SZ, Sz(u"Z"));
   win32emu::SeedConnection(u'Z', kRoot, true, true);

@@ -1,9 +1,10 @@
-// Random sequences of host requests on the emulated guest, with fixed seeds: redirects and
-// restores of random folders to random shares (directly and as the host's command), changes
-// of the shared-folders root, maps and unmaps, links and unlinks, and the user's answers to
-// the log-off prompt (OK logs the user off and so ends the container's process). After every
-// step the promises hold:
-//   - a folder's original location is never lost: it is its location or its backup;
+// Random sequences of host requests on the emulated guest, with fixed seeds, on either profile
+// layout: redirects and restores of random folders to random shares (directly and as the
+// host's command; some share names too long for a folder location), changes of the
+// shared-folders root on the redirector's server, its source going away and coming back, maps
+// and unmaps, links and unlinks, and the user's answers to the log-off prompt (OK logs the
+// user off and so ends the container's process). After every step the promises hold:
+//   - a folder's original location is never lost: it is where the folder is, or its backup;
 //   - a restore that reports a change gives the folder back its original location;
 //   - "mappedDriveLetter" names a remembered connection that the plugin made, or nothing;
 //   - after a Cancel no prompt is shown again in that process.
@@ -23,6 +24,7 @@
 
 #include "agentRecords.h"
 #include "guestTest.h"
+#include "knownFolders.h"
 #include "logOff.h"
 #include "oltools/oltoolsTest.h"
 #include "pluginFrame.h"
@@ -42,8 +44,30 @@ win32emu::Guest& G() { return win32emu::TheGuest(); }
 constexpr const char* kTags[] = {"desktop", "pictures", "documents", "music", "downloads", "movies"};
 constexpr const char* kValueNames[] = {"Desktop", "My Pictures", "Personal", "My Music",
                                        "{374DE290-123F-4565-9164-39C4925E467B}", "My Video"};
-constexpr const char* kShares[] = {"public", "media", "docs"};
-constexpr const char* kRoots[] = {"\\\\yeltsrv\\Shared Folders", "\\\\yeltsrv\\Other Root"};
+constexpr int kCsidls[] = {CSIDL_DESKTOPDIRECTORY, CSIDL_MYPICTURES, CSIDL_PERSONAL, CSIDL_MYMUSIC, -1, CSIDL_MYVIDEO};
+
+// Share names: plain ones, and below the default root one that makes a path of exactly
+// MAX_PATH code units (too long with its NUL) and one of 200 two-byte characters (which fits).
+struct Share {
+  std::string name;
+  std::string label;
+};
+const std::vector<Share>& Shares() {
+  static const std::vector<Share> shares = [] {
+    std::string wide;
+    for (int i = 0; i < 200; ++i) wide += "\xc3\xa9";
+    return std::vector<Share>{{"public", "public"},
+                              {"media", "media"},
+                              {"docs", "docs"},
+                              {std::string(235, 'x'), "235 x"},
+                              {wide, "200 e-acute"}};
+  }();
+  return shares;
+}
+// Roots of the redirector's own server, one with its server name in other letter case.
+constexpr const char* kRoots[] = {"\\\\yeltsrv\\Shared Folders", "\\\\yeltsrv\\Other Root",
+                                  "\\\\YeltSrv\\Shared Folders"};
+constexpr size_t kRootCount = sizeof kRoots / sizeof kRoots[0];
 constexpr char16_t kPluginKey[] = u"Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability";
 
 // SplitMix64: the same numbers on every platform and standard library.
@@ -62,23 +86,30 @@ class Rng {
   uint64_t s_;
 };
 
-enum class Kind { Redirect, Restore, Command, Root, Map, Unmap, Link, Unlink, AnswerOk, AnswerCancel };
+enum class Kind {
+  Redirect, Restore, Command, Map, Unmap, Link, Unlink, AnswerOk, AnswerCancel,
+  Root, SourceAway, SourceBack,  // drawn only with root changes
+};
+constexpr size_t kKindsWithoutRoot = 9;
+constexpr size_t kKinds = 12;
 
 struct Step {
   Kind kind;
   int tag = 0;
   int share = 0;
-  int root = 0;
+  int root = 0;  // the root it becomes; for SourceAway, 0: the query source alone, 1: the redirector
 };
 
 std::string Text(const Step& s) {
   switch (s.kind) {
-    case Kind::Redirect: return std::string("redirect ") + kTags[s.tag] + " to " + kShares[s.share];
+    case Kind::Redirect: return std::string("redirect ") + kTags[s.tag] + " to " + Shares()[s.share].label;
     case Kind::Restore: return std::string("restore ") + kTags[s.tag];
     case Kind::Command:
-      return std::string("command \"") + kTags[s.tag] + " 1 " + std::to_string(std::strlen(kShares[s.share])) + " " +
-             kShares[s.share] + " " + kTags[(s.tag + 1) % 6] + " 0\"";
+      return std::string("command \"") + kTags[s.tag] + " 1 " + std::to_string(Shares()[s.share].name.size()) + " " +
+             Shares()[s.share].label + " " + kTags[(s.tag + 1) % 6] + " 0\"";
     case Kind::Root: return std::string("root becomes ") + kRoots[s.root];
+    case Kind::SourceAway: return s.root == 0 ? "the query source of the root goes away" : "the redirector stops";
+    case Kind::SourceBack: return "the root's sources come back";
     case Kind::Map: return "mapRootYeltShare 1";
     case Kind::Unmap: return "mapRootYeltShare 0";
     case Kind::Link: return "linkRootYeltShare 1";
@@ -95,17 +126,26 @@ std::string Text(const std::vector<Step>& steps) {
   return out;
 }
 
-std::vector<Step> RandomSequence(Rng& rng, size_t length, bool rootChanges) {
+struct Sequence {
+  win32emu::Layout layout = win32emu::Layout::Later;
   std::vector<Step> steps;
-  while (steps.size() < length) {
-    Step s{static_cast<Kind>(rng.Below(10))};
+};
+
+std::string Text(const Sequence& q) {
+  return std::string(q.layout == win32emu::Layout::WinXP ? "  (Windows XP layout)\n" : "") + Text(q.steps);
+}
+
+Sequence RandomSequence(Rng& rng, size_t length, bool rootChanges) {
+  Sequence q;
+  q.layout = rng.Below(2) == 0 ? win32emu::Layout::Later : win32emu::Layout::WinXP;
+  while (q.steps.size() < length) {
+    Step s{static_cast<Kind>(rng.Below(rootChanges ? kKinds : kKindsWithoutRoot))};
     s.tag = static_cast<int>(rng.Below(6));
-    s.share = static_cast<int>(rng.Below(3));
-    s.root = static_cast<int>(rng.Below(2));
-    if (s.kind == Kind::Root && !rootChanges) continue;
-    steps.push_back(s);
+    s.share = static_cast<int>(rng.Below(Shares().size()));
+    s.root = static_cast<int>(rng.Below(s.kind == Kind::SourceAway ? 2 : kRootCount));
+    q.steps.push_back(s);
   }
-  return steps;
+  return q;
 }
 
 // ----- The guest and what a run observes ---------------------------------------------------
@@ -118,14 +158,35 @@ std::optional<std::string> Value(const std::u16string& key, const std::u16string
   return U8(win32emu::StringFromBytes(v->data));
 }
 
-std::string Location(int tag) { return Value(win32emu::kUserShellFoldersKey, U16(kValueNames[tag])).value_or(""); }
+std::string Expanded(const std::string& text) {
+  WCHAR buffer[1024] = {};
+  DWORD n = ExpandEnvironmentStringsW(U16(text).c_str(), buffer, 1024);
+  return n > 0 && n <= 1024 ? U8(buffer) : text;
+}
+
+// Where the folder is, as the shell reads it (on Windows XP a folder without a value of its
+// own lies inside Documents); "<hr>" when the shell can't read it.
+std::string Location(int tag) {
+  if (kCsidls[tag] < 0) {
+    char* read = nullptr;
+    HRESULT hr = yu::YUWin32GetPathForFolderId(FOLDERID_Downloads, KF_FLAG_DONT_VERIFY, &read);
+    std::string out = SUCCEEDED(hr) && read ? read : "<" + std::to_string(hr) + ">";
+    std::free(read);
+    return out;
+  }
+  WCHAR path[MAX_PATH] = {};
+  HRESULT hr = SHGetFolderPathW(nullptr, kCsidls[tag] | CSIDL_FLAG_DONT_VERIFY, nullptr, SHGFP_TYPE_CURRENT, path);
+  return SUCCEEDED(hr) ? U8(path) : "<" + std::to_string(hr) + ">";
+}
 std::optional<std::string> Backup(int tag) {
-  return Value(std::u16string(kPluginKey) + u"\\Shell Folder Backup", U16(kValueNames[tag]));
+  std::optional<std::string> b = Value(std::u16string(kPluginKey) + u"\\Shell Folder Backup", U16(kValueNames[tag]));
+  if (b) b = Expanded(*b);
+  return b;
 }
 
 class Player {
  public:
-  explicit Player(const std::string& fsRoot) : fsRoot_(fsRoot) {
+  Player(const std::string& fsRoot, win32emu::Layout layout) : fsRoot_(fsRoot) {
     std::error_code ec;
     fs::remove_all(fsRoot_, ec);
     fs::create_directories(fsRoot_, ec);
@@ -133,6 +194,11 @@ class Player {
     win32emu::ResetGuest(fsRoot_);
     win32emu::ResetFiles();
     oltools::test::ResetForTest();
+    if (layout == win32emu::Layout::WinXP) {
+      G().settings.layout = layout;
+      G().settings.osType = 6;
+      win32emu::SeedDefaultRegistry();
+    }
     G().settings.shares = {u"public", u"media", u"docs"};
     StartProcess();
     for (int t = 0; t < 6; ++t) original_[t] = Location(t);
@@ -152,7 +218,7 @@ class Player {
     bool changed = false;
     switch (s.kind) {
       case Kind::Redirect:
-        if (YUPlatformRedirectShellToYelt(kTags[s.tag], kShares[s.share], &changed)) {
+        if (YUPlatformRedirectShellToYelt(kTags[s.tag], Shares()[s.share].name.c_str(), &changed)) {
           YUPlatformPostRedirection(changed, false);
         }
         break;
@@ -166,9 +232,9 @@ class Player {
         }
         break;
       case Kind::Command: {
-        std::string args = Text(s);
-        args = args.substr(args.find('"') + 1);
-        args.pop_back();
+        const std::string& share = Shares()[s.share].name;
+        std::string args = std::string(kTags[s.tag]) + " 1 " + std::to_string(share.size()) + " " + share + " " +
+                           kTags[(s.tag + 1) % 6] + " 0";
         RpcInvocation inv = {};
         inv.name = "yeltusability.redirectshell";
         inv.args = args.c_str();
@@ -180,6 +246,17 @@ class Player {
       case Kind::Root:
         G().settings.queryRoot.text = kRoots[s.root];
         G().settings.registryRoot.text = kRoots[s.root];
+        break;
+      case Kind::SourceAway:
+        if (s.root == 0) {
+          G().settings.queryRoot.available = false;
+        } else {
+          G().settings.redirectorRunning = false;
+        }
+        break;
+      case Kind::SourceBack:
+        G().settings.queryRoot.available = true;
+        G().settings.redirectorRunning = true;
         break;
       case Kind::Map:
       case Kind::Unmap:
@@ -270,11 +347,11 @@ struct Outcome {
   size_t at = 0;       // the step after which it happened
 };
 
-Outcome PlayAll(const std::string& fsRoot, const std::vector<Step>& steps) {
-  Player p(fsRoot);
+Outcome PlayAll(const std::string& fsRoot, const Sequence& q) {
+  Player p(fsRoot, q.layout);
   Outcome o;
-  for (size_t i = 0; i < steps.size(); ++i) {
-    o.broken = p.Play(steps[i]);
+  for (size_t i = 0; i < q.steps.size(); ++i) {
+    o.broken = p.Play(q.steps[i]);
     o.lost = p.Lost();
     o.at = i + 1;
     if (!o.broken.empty() || !o.lost.empty()) return o;
@@ -282,89 +359,69 @@ Outcome PlayAll(const std::string& fsRoot, const std::vector<Step>& steps) {
   return o;
 }
 
-// The shortest sequence (by removing steps one at a time, repeatedly) that still loses a
-// location.
-std::vector<Step> Shrink(const std::string& fsRoot, std::vector<Step> steps) {
-  steps.resize(PlayAll(fsRoot, steps).at);
+// The shortest sequence (by removing steps one at a time, repeatedly) that still breaks a
+// promise.
+Sequence Shrink(const std::string& fsRoot, Sequence q) {
+  auto fails = [&](const Sequence& x) {
+    const Outcome o = PlayAll(fsRoot, x);
+    return !o.broken.empty() || !o.lost.empty();
+  };
+  q.steps.resize(PlayAll(fsRoot, q).at);
   for (bool progress = true; progress;) {
     progress = false;
-    for (size_t i = 0; i < steps.size(); ++i) {
-      std::vector<Step> shorter = steps;
-      shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(i));
-      if (!PlayAll(fsRoot, shorter).lost.empty()) {
-        steps = shorter;
+    for (size_t i = 0; i < q.steps.size(); ++i) {
+      Sequence shorter = q;
+      shorter.steps.erase(shorter.steps.begin() + static_cast<std::ptrdiff_t>(i));
+      if (fails(shorter)) {
+        q = shorter;
         progress = true;
         break;
       }
     }
   }
-  return steps;
+  return q;
 }
 
-class Sequences : public GuestTest {};
-
-// Without changes of the shared-folders root every promise holds.
-TEST_F(Sequences, HostRequestsKeepEveryPromise) {
-  constexpr int kSequences = 300;
-  for (int seed = 1; seed <= kSequences; ++seed) {
-    Rng rng(static_cast<uint64_t>(seed));
-    const std::vector<Step> steps = RandomSequence(rng, 16, false);
-    const Outcome o = PlayAll(fsRoot() + "/seq", steps);
-    if (!o.broken.empty() || !o.lost.empty()) {
-      ADD_FAILURE() << "seed " << seed << ", after step " << o.at << ": " << o.broken << o.lost << "\n"
-                    << Text(std::vector<Step>(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(o.at)));
+class Sequences : public GuestTest {
+ protected:
+  // Plays the seeds' sequences; the first that breaks a promise fails the test, shown shrunk.
+  void PlaySeeds(int first, int count, bool rootChanges) {
+    for (int seed = first; seed < first + count; ++seed) {
+      Rng rng(static_cast<uint64_t>(seed));
+      const Sequence q = RandomSequence(rng, 16, rootChanges);
+      const Outcome o = PlayAll(fsRoot() + "/seq", q);
+      if (o.broken.empty() && o.lost.empty()) continue;
+      const Sequence small = Shrink(fsRoot() + "/seq", q);
+      const Outcome s = PlayAll(fsRoot() + "/seq", small);
+      ADD_FAILURE() << "seed " << seed << ", after step " << o.at << ": " << o.broken << o.lost
+                    << "\nshortest form: " << s.broken << s.lost << "\n"
+                    << Text(small);
       return;
     }
   }
-}
+};
 
-// With root changes the other promises still hold. A folder left below a root that is
-// neither the current one nor the remembered one counts as local, so a restore drops its
-// backup and a redirect overwrites it: each such loss needs a root change, and the shortest
-// one is the documented case below.
-TEST_F(Sequences, RootChangesLoseOnlyFoldersLeftOnAnOldRoot) {
-  constexpr int kSequences = 200;
-  std::vector<Step> shortest;
-  int losses = 0;
-  for (int seed = 1001; seed < 1001 + kSequences; ++seed) {
-    Rng rng(static_cast<uint64_t>(seed));
-    const std::vector<Step> steps = RandomSequence(rng, 16, true);
-    const Outcome o = PlayAll(fsRoot() + "/seq", steps);
-    if (!o.broken.empty()) {
-      ADD_FAILURE() << "seed " << seed << ", after step " << o.at << ": " << o.broken << "\n" << Text(steps);
-      return;
-    }
-    if (o.lost.empty()) continue;
-    ++losses;
-    std::vector<Step> small = Shrink(fsRoot() + "/seq", steps);
-    bool rootChanged = false;
-    for (const Step& s : small) rootChanged = rootChanged || s.kind == Kind::Root;
-    EXPECT_TRUE(rootChanged) << "a location is lost without a root change (seed " << seed << "):\n" << Text(small);
-    if (shortest.empty() || small.size() < shortest.size()) shortest = small;
-  }
-  if (!shortest.empty()) {
-    std::printf("[ SEQUENCE ] %d of %d sequences with root changes lose a location; the shortest:\n%s", losses,
-                kSequences, Text(shortest).c_str());
-  }
-}
+// Host requests alone keep every promise.
+TEST_F(Sequences, HostRequestsKeepEveryPromise) { PlaySeeds(1, 300, false); }
 
-// The shortest data-losing sequence, kept as a documented case. Telling an old root from a
-// local folder needs the root stored with the backup (a new record), which is beyond a
-// conservative mend of one operation.
+// So do changes of the shared-folders root on the redirector's own server and its sources
+// going away and coming back. (A root on another server that later changes is beyond what a
+// folder's location and its backup can tell: it is not drawn.)
+TEST_F(Sequences, RootChangesOnTheRedirectorsServerKeepEveryPromise) { PlaySeeds(1001, 300, true); }
+
+// The shortest sequence that lost a location while a root change made a folder on an old
+// root count as local.
 TEST_F(Sequences, FolderLeftOnAnOldRootKeepsItsBackup) {
-  const std::vector<Step> steps = {
+  Sequence q;
+  q.steps = {
       {Kind::Root, 0, 0, 1},
       {Kind::Redirect, 0, 0, 0},
       {Kind::Root, 0, 0, 0},
       {Kind::Restore, 0, 0, 0},
   };
-  const Outcome o = PlayAll(fsRoot() + "/seq", steps);
-  ASSERT_EQ("", o.broken);
-  if (!o.lost.empty()) {
-    GTEST_SKIP() << "known loss: a folder redirected below a root that has since changed (and that is not the "
-                    "remembered root share) counts as local; the restore drops its only backup:\n"
-                 << Text(steps) << o.lost;
-  }
+  const Outcome o = PlayAll(fsRoot() + "/seq", q);
+  EXPECT_EQ("", o.broken);
+  EXPECT_EQ("", o.lost) << Text(q);
 }
 
 }  // namespace

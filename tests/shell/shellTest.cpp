@@ -160,8 +160,19 @@ TEST_F(ShellTest, GetFolderPathRefusals) {
   const std::u16string longest = u"C:\\" + std::u16string(MAX_PATH - 4, u'a');  // 259 units
   ASSERT_EQ(S_OK, SHSetFolderPathW(CSIDL_PERSONAL, nullptr, 0, longest.c_str()));
   EXPECT_EQ(longest, Get(CSIDL_PERSONAL | CSIDL_FLAG_DONT_VERIFY));
-  ASSERT_EQ(S_OK, SHSetFolderPathW(CSIDL_PERSONAL, nullptr, 0, (longest + u"b").c_str()));
-  EXPECT_EQ(u"<0x800700ce>", Get(CSIDL_PERSONAL | CSIDL_FLAG_DONT_VERIFY)) << "does not fit MAX_PATH";
+  // One more does not fit MAX_PATH with its NUL: it is neither set nor, when another writer
+  // records it, read back (ERROR_FILENAME_EXCED_RANGE, 206).
+  for (int folder : {CSIDL_PERSONAL, CSIDL_COMMON_DESKTOPDIRECTORY}) {
+    SCOPED_TRACE(folder);
+    const std::u16string before = Get(folder | CSIDL_FLAG_DONT_VERIFY);
+    EXPECT_EQ(HRESULT_FROM_WIN32(206), SHSetFolderPathW(folder, nullptr, 0, (longest + u"b").c_str()));
+    EXPECT_EQ(before, Get(folder | CSIDL_FLAG_DONT_VERIFY));
+  }
+  EXPECT_EQ(S_OK, SHSetFolderPathW(CSIDL_MYMUSIC, nullptr, 0, (longest.substr(0, 250) + u"日本語ü").c_str()))
+      << "counted in code units";
+  guest().CurrentUserHive().Walk(win32emu::kUserShellFoldersKey)->SetValue(u"Personal", REG_EXPAND_SZ,
+                                                                            Sz(longest + u"b"));
+  EXPECT_EQ(u"<0x800700ce>", Get(CSIDL_PERSONAL | CSIDL_FLAG_DONT_VERIFY));
 
   kit::ScopedFault fault{"SHGetFolderPathW", E_ACCESSDENIED};
   EXPECT_EQ(u"<0x80070005>", Get(CSIDL_DESKTOPDIRECTORY | CSIDL_FLAG_DONT_VERIFY));

@@ -153,8 +153,8 @@ bool Glob(const char* patterns, const std::string& text) {
                    "YUWin32RestoreShellRedirKey: Could not * special windows folder *"
 #define XP_MSGS "YUWin32CheckOsIsWinXp: Could not get the OS type\n", "YUWin32QueryShellRedirCount: No WinXP key *", \
                 "YUWin32UpdateShellRedirCount:*"
-#define MUSIC_MSGS "YUWin32SetMyMusicKeyIfEnablingDocuments: *", \
-                   "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"
+#define PIN_MSGS "YUWin32SetMy*KeyIfEnablingDocuments: *", \
+                 "YUPlatformRedirectShellToYelt: Couldn't handle special case My * backup\n"
 #define PROMPT_MSGS "DisplayMessageAndLogUserOff: *", "DisplayMessageAndLogUserOffThread: *"
 #define RPC_MSGS "g_log[yeltUsability/128] Could not redirect windows shell folder for tag *"
 
@@ -259,43 +259,69 @@ const std::vector<Rule>& Rules() {
        "the count is neither read nor written; the answer stays"},
       {"YUPlatformRedirectShellToYelt(*Windows XP)|YUPlatformRestoreShell(*Windows XP)", "Unicode_AllocWithLength*", "same",
        {}, {XP_MSGS}, C::kPartial, "the count's key path can't be made: not written, nothing logged (no spec row)"},
-      {"YUPlatformRedirectShellToYelt(documents, local, Windows XP)", "RegCreateKeyExW#3|RegSetValueExW#3|WinReg_SetDWORD*",
+      {"YUPlatformRedirectShellToYelt(documents, local, Windows XP)",
+       "RegCreateKeyExW#5|RegSetValueExW#5|WinReg_SetDWORD*",
        "same", {"YUWin32UpdateShellRedirCount: Could not update WinXP key *"}, {XP_MSGS}, C::kPartial},
       {"YUPlatformRedirectShellToYelt(*Windows XP)|YUPlatformRestoreShell(*Windows XP)", "WinReg_GetDWORD*", "same", {},
        {XP_MSGS}, C::kPartial, "a count that can't be read starts over"},
       {"YUPlatformRestoreShell(*Windows XP)", "RegCreateKeyExW*|RegSetValueExW*|WinReg_SetDWORD*", "same",
        {"YUWin32UpdateShellRedirCount: Could not update WinXP key *"}, {XP_MSGS}, C::kPartial},
+      // My Music, My Pictures and My Video are pinned in this order, each read and written once.
       {"YUPlatformRedirectShellToYelt(documents, local, Windows XP)", "SHGetFolderPathW#1|Win32U_SHGetFolderPath#1",
        "false changed=false",
        {"YUWin32SetMyMusicKeyIfEnablingDocuments: Couldn't get a value for My Music.\n",
         "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"},
        {}, C::kSame, "Documents untouched"},
+      {"YUPlatformRedirectShellToYelt(documents, local, Windows XP)",
+       "SHGetFolderPathW#2|SHGetFolderPathW#3|Win32U_SHGetFolderPath#2|Win32U_SHGetFolderPath#3", "false changed=false",
+       {"YUWin32SetMy*KeyIfEnablingDocuments: Couldn't get a value for My *",
+        "YUPlatformRedirectShellToYelt: Couldn't handle special case My * backup\n"},
+       {}, C::kPartial, "Documents untouched; the pins made before stay"},
       {"YUPlatformRedirectShellToYelt(documents, local, Windows XP)", "RegCreateKeyExW#1|RegSetValueExW#1|WinReg_SetSZEx#1",
        "false changed=false",
        {"YUWin32SetMyMusicKeyIfEnablingDocuments: Could not set the My Music key to *",
         "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"},
        {}, C::kSame, "Documents untouched"},
-      {"YUPlatformRedirectShellToYelt(documents, local, Windows XP)", "YeltHlpr_QuerySharesDefaultRootPath#1", "same",
-       {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}, {}, C::kBaseline,
-       "My Music's test counts as not below the root: it is pinned"},
+      {"YUPlatformRedirectShellToYelt(documents, local, Windows XP)",
+       "RegCreateKeyExW#2|RegSetValueExW#2|WinReg_SetSZEx#2|RegCreateKeyExW#3|RegSetValueExW#3|WinReg_SetSZEx#3",
+       "false changed=false",
+       {"YUWin32SetMy*KeyIfEnablingDocuments: Could not set the My * key to *",
+        "YUPlatformRedirectShellToYelt: Couldn't handle special case My * backup\n"},
+       {}, C::kPartial, "Documents untouched; the pins made before stay"},
+      {"YUPlatformRedirectShellToYelt(documents, local, Windows XP)",
+       "YeltHlpr_QuerySharesDefaultRootPath#1|YeltHlpr_QuerySharesDefaultRootPath#2|"
+       "YeltHlpr_QuerySharesDefaultRootPath#3",
+       "false changed=false",
+       {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n",
+        "YUPlatformRedirectShellToYelt: Couldn't handle special case My * backup\n"},
+       {}, C::kPartial,
+       "a pin that can't check its location writes nothing and fails the group before Documents moves; the pins made "
+       "before stay"},
       {"YUPlatformRedirectShellToYelt(*", "YeltHlpr_QuerySharesDefaultRootPath*", "false changed=false",
        {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}, {}, C::kPartial,
        "the backup step can't check the location: it fails and writes nothing"},
       {"YUPlatformRedirectShellToYelt(*", "PathUnExpandEnvStringsW*|Win32U_PathUnExpandEnvStrings*", "same", {},
-       {MUSIC_MSGS}, C::kPartialAnyUnexpanded, "the location is kept as read"},
+       {PIN_MSGS}, C::kPartialAnyUnexpanded, "the location is kept as read"},
       {"YUPlatformRedirectShellToYelt(*", "RegCreateKeyExW*|RegSetValueExW*|WinReg_SetSZEx*", "false changed=false", {}, {},
        C::kPartial, "the backup can't be written: the location is not changed"},
+      {"YUPlatformRedirectShellToYelt(desktop, on an old root of the server)",
+       "WinReg_GetSZEx#2|RegOpenKeyExW#3|RegQueryValueExW#3|RegQueryValueExW#4", "false changed=false", {}, {},
+       C::kSame,
+       "the backup kept for a folder on the redirector's server can't be read: the step can't tell whether the folder "
+       "is redirected and writes nothing"},
       {"YUPlatformRedirectShellToYelt(*", "RegOpenKeyExW*|RegQueryValueExW*|RegCloseKey*|WinReg_GetSZEx*|WinReg_GetSZ*",
-       "same", {}, {MUSIC_MSGS}, C::kPartialAnyUnexpanded,
+       "same", {}, {PIN_MSGS}, C::kPartialAnyUnexpanded,
        "a recorded value that can't be read: the shell's location is taken; the remembered root share: the default root"},
       {"YUPlatformRedirectShellToYelt(*", "YeltHlpr_ReadRegistryDefaultRootPath*|YeltEscape_*|UtilSafeCalloc0*",
-       "false changed=false", {"YeltShareToUncPath: *"}, {}, C::kPartial, "a backup written in this request stays"},
+       "false changed=false", {"YeltShareToUncPath: *"}, {}, C::kSame,
+       "the share's path is made before anything is written"},
       {"YUPlatformRedirectShellToYelt(*", "*", "false changed=false", {}, {SHELL_MSGS, KF_MSGS}, C::kPartial,
        "the location can't be read or set, the UNC path can't be formatted: a backup written in this request stays"},
 
-      {"YUPlatformRestoreShell(*", "YeltHlpr_QuerySharesDefaultRootPath*", "same",
-       {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}, {}, C::kBaseline,
-       "the remembered root share (or the default root) decides alone"},
+      {"YUPlatformRestoreShell(*", "YeltHlpr_QuerySharesDefaultRootPath*", "false changed=false",
+       {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}, {}, C::kSame,
+       "a folder below neither the remembered root share nor (with a backup) on the redirector's server can't be "
+       "told from one left on a share: the backup stays"},
       {"YUPlatformRestoreShell(*", "RegDeleteValueW*|WinReg_DeleteValue*|RegOpenKeyExW*|RegQueryValueExW*|RegCloseKey*|WinReg_Get*",
        "same|false changed=false",
        {}, {"YUWin32RestoreShellRedirKey: Failed to remove backup key after restoring the shell folder path\n", XP_MSGS},

@@ -49,6 +49,14 @@ void WinXp() {
 
 void System() { G().account = win32emu::Account::System; }
 
+// Desktop redirected below an earlier root of the redirector's server, which has since become
+// the default root again.
+void OnOldRoot() {
+  G().settings.queryRoot.text = G().settings.registryRoot.text = "\\\\yeltsrv\\Old Root";
+  Redirect("desktop", "public");
+  G().settings.queryRoot.text = G().settings.registryRoot.text = "\\\\yeltsrv\\Shared Folders";
+}
+
 // The default link on the common desktop; it is the same file as the legacy link.
 void PlaceLink() {
   System();
@@ -124,7 +132,7 @@ std::vector<Scenario> Build() {
   auto canRedirect = [] { return Bool(YUPlatformCanRedirectShell()); };
   add("YUPlatformCanRedirectShell", "no pending reboot", none, canRedirect);
   add("YUPlatformCanRedirectShell", "components listed",
-      [] { SetValue(G().hklm, u"SOFTWARE\\Orlavi, Inc.\\NeedReboot", u"Components", REG_SZ, u"vmci vevari"); },
+      [] { SetValue(G().hklm, u"SOFTWARE\\Orlavi, Inc.\\NeedReboot", u"Components", REG_SZ, u"netshare vevari"); },
       canRedirect);
 
   add("YUPlatformInit", "texts set", none, [] { return Bool(YUPlatformInit()); });
@@ -181,6 +189,10 @@ std::vector<Scenario> Build() {
   add("YUPlatformRedirectShellToYelt", "desktop, on another share", [] { Redirect("desktop", "media"); },
       redirect("desktop", "public"));
   add("YUPlatformRedirectShellToYelt", "desktop, escaped share", none, redirect("desktop", "a:b"));
+  add("YUPlatformRedirectShellToYelt", "desktop, on an old root of the server", OnOldRoot,
+      redirect("desktop", "public"));
+  static const std::string kTooLong(235, 'x');  // below the default root: MAX_PATH code units
+  add("YUPlatformRedirectShellToYelt", "desktop, share path too long", none, redirect("desktop", kTooLong.c_str()));
 
   auto restore = [](const char* tag) {
     return [tag] {
@@ -190,6 +202,7 @@ std::vector<Scenario> Build() {
     };
   };
   add("YUPlatformRestoreShell", "desktop, redirected", [] { Redirect("desktop", "public"); }, restore("desktop"));
+  add("YUPlatformRestoreShell", "desktop, on an old root of the server", OnOldRoot, restore("desktop"));
   add("YUPlatformRestoreShell", "downloads, redirected", [] { Redirect("downloads", "public"); },
       restore("downloads"));
   add("YUPlatformRestoreShell", "desktop, redirected, Windows XP",

@@ -30,7 +30,8 @@ bool UncPathContainsMRURootShare(const char* path) {
 }
 
 // The record's data as UTF-16, whatever its type, always NUL-terminated; null when the key
-// or value can't be read.
+// or value can't be read, and when it reads as an empty text: that names no root, and a
+// mapping that took it for one would unmap against "" and lose track of its own drive.
 WCHAR* GetSharesMRURootPathW() {
   UniqueHkey key;
   LONG err = RegOpenKeyExW(HKEY_CURRENT_USER, kMruKeyW, 0, KEY_QUERY_VALUE, key.Put());
@@ -51,6 +52,10 @@ WCHAR* GetSharesMRURootPathW() {
   err = RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &bytes);
   if (err != ERROR_SUCCESS) {
     Debug("%s: Failed to query registry key %S, err = %d\n", __func__, kMruKeyW, Code(err));
+    std::free(buffer);
+    return nullptr;
+  }
+  if (buffer[0] == 0) {
     std::free(buffer);
     return nullptr;
   }

@@ -1,6 +1,7 @@
 // Shell folders by CSIDL, backed by the current user's "User Shell Folders" values, and
 // PathUnExpandEnvStringsW over the session environment.
 #include <cstring>
+#include <string>
 
 #include "internal.h"
 
@@ -143,7 +144,9 @@ HRESULT WINAPI SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD dwFlags, LPWSTR p
 
 // Records a folder's new location: its "User Shell Folders" value (HKLM "Common Desktop"
 // for the common desktop), REG_EXPAND_SZ, holding the text exactly as given with its NUL,
-// environment references or not. Nothing is created or moved.
+// environment references or not. Nothing is created or moved. A location that does not fit
+// MAX_PATH with its NUL is refused with HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), as
+// SHGetFolderPathW would refuse to read it back, and nothing is written.
 HRESULT WINAPI SHSetFolderPathW(int csidl, HANDLE hToken, DWORD dwFlags, LPCWSTR pszPath) {
   Guest& g = TheGuest();
   std::lock_guard<std::recursive_mutex> lock(g.mu);
@@ -159,6 +162,9 @@ HRESULT WINAPI SHSetFolderPathW(int csidl, HANDLE hToken, DWORD dwFlags, LPCWSTR
   if (hToken || dwFlags != 0 || !pszPath) return done(E_INVALIDARG);
   const ShellFolder* f = FindFolder(csidl & ~CSIDL_FLAG_MASK);
   if (!f) return done(E_INVALIDARG);
+  if (std::char_traits<char16_t>::length(pszPath) >= MAX_PATH) {
+    return done(HRESULT_FROM_WIN32(kErrorFilenameExcedRange));
+  }
   if (f->csidl == CSIDL_COMMON_DESKTOPDIRECTORY) {
     g.hklm.Walk(kMachineShellFoldersKey, true)
         ->SetValue(kCommonDesktopValue, REG_EXPAND_SZ, detail::StringBytes(pszPath));
