@@ -11,10 +11,14 @@
 
 #include "agent/agent.h"
 #include "oltools/oltoolsTest.h"
-#include "win32emu/guest.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include "win32emu/guest.h"
 #ifndef YU_PLUGIN_PATH
 #error "YU_PLUGIN_PATH names the plugin module this agent loads by default"
+#endif
 #endif
 
 namespace agent {
@@ -43,7 +47,30 @@ struct HeapText {
 
 }  // namespace
 
+#if defined(_WIN32)
+// The plugin beside the running executable, as the agent ships it; a build-tree path would
+// mean nothing on the guest. UTF-8, as GModule takes file names on Windows.
+const char* DefaultPluginPath() {
+  static const std::string path = [] {
+    std::vector<WCHAR> buffer(MAX_PATH);
+    DWORD n = 0;
+    while ((n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()))) ==
+           buffer.size()) {
+      buffer.resize(buffer.size() * 2);  // truncated: try a larger buffer
+    }
+    gchar* exe = n != 0 ? g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(buffer.data()), n,
+                                          nullptr, nullptr, nullptr)
+                        : nullptr;
+    std::string dir = exe != nullptr ? exe : "";
+    g_free(exe);
+    dir.erase(dir.find_last_of("\\/") + 1);  // npos + 1 == 0: no folder, the bare name
+    return dir + "yeltUsability.dll";
+  }();
+  return path.c_str();
+}
+#else
 const char* DefaultPluginPath() { return YU_PLUGIN_PATH; }
+#endif
 
 struct Container::Impl {
   Options options;
@@ -170,8 +197,10 @@ std::unique_ptr<Container> Container::Load(const Options& options, std::string* 
   im.ctx.rpc = options.withChannel ? reinterpret_cast<RpcChannel*>(&g_channelToken) : nullptr;
   im.ctx.comInitialized = options.comInitialized;
 
+#if !defined(_WIN32)
   // The container's account decides whose HKEY_CURRENT_USER the plugin sees, and this thread
-  // is the container's main loop thread; both hold before the plugin runs anything.
+  // is the container's main loop thread; both hold before the plugin runs anything. (On
+  // Windows both are the process's own.)
   {
     win32emu::Guest& guest = win32emu::TheGuest();
     std::lock_guard<std::recursive_mutex> lock(guest.mu);
@@ -179,6 +208,7 @@ std::unique_ptr<Container> Container::Load(const Options& options, std::string* 
                                                  : win32emu::Account::User;
   }
   win32emu::SetMainThread();
+#endif
 
   im.registration = toolsOnLoad(&im.ctx);
   // The main loop starts before any request arrives, so the plugin's idle start runs first.

@@ -25,7 +25,7 @@ struct Options {
   std::string container;         // passed to the plugin as it stands
   bool withChannel = true;       // an RPC channel in the context
   int32_t comInitialized = 0;    // the context's COM flag
-  std::string pluginPath;        // empty: the plugin built with this tree
+  std::string pluginPath;        // empty: DefaultPluginPath()
 };
 
 // How the argument length of an RPC counts the terminating NUL.
@@ -45,7 +45,8 @@ struct RpcReply {
   int replies = 0;        // RpcChannel_SetRetVals calls (1 for a well-behaved handler)
 };
 
-// The plugin module built with this tree (what Load uses when Options::pluginPath is empty).
+// The plugin module that Load uses when Options::pluginPath is empty: on Windows the
+// yeltUsability.dll beside the running executable, elsewhere the one built with this tree.
 YU_AGENT_API const char* DefaultPluginPath();
 
 class YU_AGENT_API Container {
