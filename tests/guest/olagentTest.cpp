@@ -468,6 +468,36 @@ TEST_F(OlagentTest, DamagedGuestIsReportedAndLeftAlone) {
   EXPECT_EQ("mine", ReadFile(tmp_ + "/other/notes.txt"));
 }
 
+// A link on the host at the desktop link's name, or in place of the common desktop, leads
+// nowhere: the request fails as on a desktop that can't be reached, and nothing is made
+// outside the guest.
+TEST_F(OlagentTest, LinkRequestNeverWritesThroughAHostLink) {
+  const std::string outside = tmp_ + "/outside";
+  const std::string desktop = guest_ + "/drives/C/Users/Public/Desktop";
+  struct Case {
+    const char* name;
+    std::string link;    // made as a symbolic link
+    std::string target;  // what it points at
+  } cases[] = {
+      {"a link at the link's name", desktop + "/Orlavi Shared Folders.lnk", outside + "/made.lnk"},
+      {"a linked desktop", desktop, outside},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(guest_);
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    ASSERT_EQ(0, Olagent({"guest", "show"}).status);
+    fs::remove_all(c.link);
+    fs::create_symlink(c.target, c.link);
+    Outcome r = Olagent({"olsvc", "set-option", "linkRootYeltShare", "1"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("set-option linkRootYeltShare \"1\": false\n", r.out);
+    EXPECT_TRUE(fs::is_empty(outside)) << fs::directory_iterator(outside)->path();
+    EXPECT_TRUE(fs::is_symlink(c.link));
+  }
+}
+
 // Two runs never write one guest at once: the second waits for the first.
 TEST_F(OlagentTest, SecondRunWaitsForTheLock) {
   ASSERT_EQ(0, Olagent({"guest", "show"}).status);
