@@ -360,6 +360,21 @@ TEST_F(OlagentTest, RegeditUtf16FileImports) {
   EXPECT_EQ(1, Olagent({"guest", "export-reg", "HKCU\\Network"}).status);
 }
 
+// Key and value names fold as the emulated registry folds them, Latin-1 letters too, so a
+// file's two spellings of one name are one key (or value) for olagent as for the plugin.
+TEST_F(OlagentTest, NamesFoldAsTheRegistryFoldsThem) {
+  WriteFile(tmp_ + "/fold.reg",
+            "Windows Registry Editor Version 5.00\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Fold\\Grüße]\r\n\"ä\"=\"1\"\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Fold\\GRÜßE]\r\n\"Ä\"=\"2\"\r\n\r\n");
+  ASSERT_EQ(0, Olagent({"guest", "import-reg", tmp_ + "/fold.reg"}).status);
+  Outcome e = Olagent({"guest", "export-reg", "HKCU\\Software\\Fold"});
+  const std::string key = "[HKEY_USERS\\S-1-5-21-3623811015-3361044348-30300820-1001\\Software\\Fold";
+  EXPECT_EQ("Windows Registry Editor Version 5.00\r\n\r\n" + key + "]\r\n\r\n" + key +
+                "\\Grüße]\r\n\"ä\"=\"2\"\r\n\r\n",
+            e.out);
+}
+
 TEST_F(OlagentTest, SyntaxErrorNamesTheLineAndImportsNothing) {
   ASSERT_EQ(0, Olagent({"guest", "show"}).status);
   std::string before = Snapshot();
