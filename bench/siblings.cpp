@@ -1,6 +1,7 @@
 // Many sibling keys, at each layer that finds a child key by name: the emulated registry's
 // calls, and olagent's load (its .reg import) and save (its export) of a hive.
 #include <string>
+#include <vector>
 
 #include "regfile.h"
 #include "scenarios.h"
@@ -30,24 +31,29 @@ void DropSiblings() {
 // of its name, and all of them listed with RegEnumKeyExW.
 class RegistrySiblings : public Scenario {
  public:
-  explicit RegistrySiblings(int64_t n) : n_(n) {}
+  explicit RegistrySiblings(int64_t n) : n_(n) {
+    for (int64_t i = 0; i < n; ++i) {
+      names_.push_back(SiblingName(i));
+      others_.push_back(names_.back());
+      others_.back()[0] = u's';
+    }
+  }
   int64_t Items() const override { return n_; }
   void Prepare() override { DropSiblings(); }
+  // The names are made beforehand: the request holds the registry's work alone.
   void Run() override {
     ok_ = 0;
     HKEY parent = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, kParent, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &parent, nullptr) != 0) {
       return;
     }
-    for (int64_t i = 0; i < n_; ++i) {
+    for (const std::u16string& name : names_) {
       HKEY k = nullptr;
-      if (RegCreateKeyExW(parent, SiblingName(i).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) == 0) {
+      if (RegCreateKeyExW(parent, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) == 0) {
         RegCloseKey(k);
       }
     }
-    for (int64_t i = 0; i < n_; ++i) {
-      std::u16string name = SiblingName(i);
-      name[0] = u's';
+    for (const std::u16string& name : others_) {
       HKEY k = nullptr;
       if (RegOpenKeyExW(parent, name.c_str(), 0, KEY_READ, &k) == 0) {
         RegCloseKey(k);
@@ -61,7 +67,6 @@ class RegistrySiblings : public Scenario {
       ++ok_;
     }
     RegCloseKey(parent);
-    kit::ClearTrace();  // the trace is the test kit's, not the registry's cost
   }
   std::string Check() override {
     return ok_ == 2 * n_ ? std::string() : std::to_string(ok_) + " of " + std::to_string(2 * n_) + " opened and listed";
@@ -69,6 +74,8 @@ class RegistrySiblings : public Scenario {
 
  private:
   int64_t n_;
+  std::vector<std::u16string> names_;
+  std::vector<std::u16string> others_;  // the same names, another spelling
   int64_t ok_ = 0;
 };
 

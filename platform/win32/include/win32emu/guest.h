@@ -218,8 +218,9 @@ YU_API std::vector<uint8_t> StringBytes(std::u16string_view text);
 YU_API std::u16string StringFromBytes(const std::vector<uint8_t>& data);
 
 // Maps a Windows path to the host path inside fsRoot ("C:\Users\u" → fsRoot/C/Users/u).
-// Empty when the path is not on a drive of the guest (UNC, relative, drive-relative) or
-// has a ".." component. Each component matches an existing host entry case-insensitively.
+// Empty when the path is not on a drive of the guest (UNC, relative, drive-relative), has a
+// ".." component, or reaches a symbolic link on the host (the guest can't reach what a link
+// leads to). Each component matches an existing host entry case-insensitively.
 YU_API std::string HostPath(std::u16string_view windowsPath);
 
 // Makes a folder of the guest exist (with its parents); false when it has no host path.
