@@ -17,6 +17,9 @@ namespace {
 // Group counts of the parser benchmarks: N and 2N.
 constexpr int64_t kRestoreGroups = 100000;
 constexpr int64_t kRedirectGroups = 25000;
+// Sibling keys of the registry scenarios: N and 2N (2N is the hundred thousand that a run
+// must load in about a second).
+constexpr int64_t kSiblings = 50000;
 // A parser request takes most of a second: a few of them, not one.
 constexpr double kParseMinTime = 3.0;
 
@@ -64,6 +67,11 @@ void Register() {
   for (int64_t n : {kRedirectGroups, 2 * kRedirectGroups}) {
     benchmark::RegisterBenchmark("parse_redirect", RunScenario, "parse_redirect", true)
         ->Arg(n)->Unit(benchmark::kMillisecond)->MinTime(kParseMinTime);
+  }
+  for (const char* name : {"siblings_registry", "siblings_import"}) {
+    for (int64_t n : {kSiblings, 2 * kSiblings}) {
+      benchmark::RegisterBenchmark(name, RunScenario, name, true)->Arg(n)->Unit(benchmark::kMillisecond)->MinTime(kParseMinTime);
+    }
   }
   benchmark::RegisterBenchmark("capabilities", RunScenario, "capabilities", false)->Arg(0);
   benchmark::RegisterBenchmark("redirect6", RunScenario, "redirect6", true)->Arg(0)->Unit(benchmark::kMicrosecond);

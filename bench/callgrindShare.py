@@ -6,7 +6,8 @@ Every instruction is charged to the innermost frame that belongs to the project:
   plugin    code linked into yubench from lib/ and services/ (the frame, the library, the
             drive mapping module)
   platform  the emulated guest, the support library, the share helper and the test kit
-            (the shared objects built from platform/)
+            (the shared objects built from platform/, with olagent's .reg reader and
+            writer that the sibling-key scenarios use)
 System code (libc, libstdc++, GLib, the benchmark's allocation counter) is charged to the
 frame that called it: what the plugin's code spends in malloc or g_log is "plugin via
 libraries", what the platform spends there is platform.

@@ -3,8 +3,8 @@
   bench.json                     Google Benchmark's JSON output (optional)
   <run>.out / <run>.txt          callgrind.out file and yubench's own line of each run,
                                  <run> being <scenario>.<groups>.<requests>
-Exits 1 when a goal is missed: parsing 2N groups costs more than 2.1 times N groups, or the
-drive mapping module allocates.
+Exits 1 when a goal is missed: parsing 2N groups, or handling 2N sibling keys, costs more
+than 2.1 times N, or the drive mapping module allocates.
 usage: perfReport.py FOLDER
 """
 import json
@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import callgrindShare  # noqa: E402
 
 MAX_RATIO = 2.1
-PAIRS = ("parse_restore", "parse_redirect", "parse_long_share")
+PAIRS = ("parse_restore", "parse_redirect", "parse_long_share", "siblings_registry", "siblings_import")
 
 
 def bench_table(folder):
@@ -65,7 +65,8 @@ def callgrind_table(folder):
             "platform": parts["platform"] / total,
             "allocs": float(fields["allocs_per_request"]), "own": float(fields["own_allocs_per_request"]),
         })
-    order = {s: i for i, s in enumerate(("parse_restore", "parse_redirect", "parse_long_share", "capabilities",
+    order = {s: i for i, s in enumerate(("parse_restore", "parse_redirect", "parse_long_share", "siblings_registry",
+                                         "siblings_import", "capabilities",
                                          "redirect6", "restore6", "mapdrive_all_remembered"))}
     runs.sort(key=lambda r: (order.get(r["scenario"], 99), r["groups"]))
     print("callgrind (instructions, exact and repeatable)")
@@ -77,7 +78,8 @@ def callgrind_table(folder):
             r["scenario"], r["items"], r["instr"], r["instr"] / max(r["items"], 1), 100 * r["plugin"],
             100 * r["via"], 100 * r["platform"], r["allocs"], r["own"]))
     print("  plugin: the plugin's own code (lib/, services/); via lib: libc and GLib called by it")
-    print("  (malloc, g_log); platform: the emulated guest, support library, share helper, test kit.")
+    print("  (malloc, g_log); platform: the emulated guest, support library, share helper, test kit,")
+    print("  olagent's .reg reader and writer.")
     print("  own allocs: allocations made directly by the plugin's code.")
     print()
     ok = True

@@ -244,7 +244,8 @@ void StartProcess() {
 }
 
 std::vector<std::string> ScenarioNames() {
-  return {"parse_restore", "parse_redirect", "parse_long_share", "capabilities", "redirect6", "restore6", "mapdrive_all_remembered"};
+  return {"parse_restore", "parse_redirect", "parse_long_share", "siblings_registry", "siblings_import",
+          "capabilities", "redirect6", "restore6", "mapdrive_all_remembered"};
 }
 
 std::unique_ptr<Scenario> MakeScenario(const std::string& name, int64_t groups) {
@@ -255,7 +256,7 @@ std::unique_ptr<Scenario> MakeScenario(const std::string& name, int64_t groups) 
   if (name == "redirect6") return std::make_unique<BatchScenario>(false);
   if (name == "restore6") return std::make_unique<BatchScenario>(true);
   if (name == "mapdrive_all_remembered") return std::make_unique<MapDriveScenario>();
-  return nullptr;
+  return MakeSiblingScenario(name, groups);
 }
 
 }  // namespace yubench

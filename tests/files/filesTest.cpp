@@ -1,11 +1,13 @@
 // The guest's files: PathAppendW's joining rules and its MAX_PATH boundary, PathFileExistsW,
-// and DeleteFileW failing as Windows does.
+// DeleteFileW failing as Windows does, and no call reaching out of the guest through a link
+// on the host.
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "guestTest.h"
 #include "win32emu/files.h"
+#include "win32emu/guest.h"
 #include "yuWindows.h"
 
 namespace {
@@ -190,6 +192,78 @@ TEST_F(FilesTest, DeleteFileFaultAnswersTheArmedError) {
     EXPECT_TRUE(OnDisk("x.lnk"));
   }
   EXPECT_TRUE(DeleteFileW(path.c_str()));
+}
+
+// A host folder outside the guest, a file in it, and links to it from inside the guest: at
+// a file's name (dangling, or to the outside file) and at a folder (C:\out, and the drive
+// folder of D:). Every call that creates, writes or deletes fails as on a path that can't be
+// reached, and the outside stays as it was.
+class HostLinkTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    ASSERT_GE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), 0);
+    outside_ = fsRoot() + "-outside";
+    fs::create_directories(outside_);
+    std::ofstream(outside_ + "/victim.lnk") << "keep";
+    fs::create_symlink(outside_ + "/made.lnk", fsRoot() + "/C/dir/dangling.lnk");
+    fs::create_symlink(outside_ + "/victim.lnk", fsRoot() + "/C/dir/victim.lnk");
+    fs::create_directory_symlink(outside_, fsRoot() + "/C/out");
+    fs::create_directory_symlink(outside_, fsRoot() + "/D");
+  }
+  void TearDown() override {
+    CoUninitialize();
+    std::error_code ec;
+    fs::remove_all(outside_, ec);
+    FilesTest::TearDown();
+  }
+  // The outside folder's entries with their contents.
+  std::string Outside() {
+    std::string all;
+    for (const auto& e : fs::directory_iterator(outside_)) {
+      std::ifstream in(e.path());
+      all += e.path().filename().string() + "=" + std::string(std::istreambuf_iterator<char>(in), {}) + ";";
+    }
+    return all;
+  }
+  static HRESULT SaveLink(const std::u16string& path) {
+    IShellLinkW* link = nullptr;
+    IPersistFile* persist = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                  reinterpret_cast<void**>(&link));
+    if (FAILED(hr)) return hr;
+    link->SetPath(u"\\\\yeltsrv\\Shared Folders");
+    hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist));
+    if (SUCCEEDED(hr)) hr = persist->Save(path.c_str(), TRUE);
+    if (persist) persist->Release();
+    link->Release();
+    return hr;
+  }
+
+  std::string outside_;
+};
+
+TEST_F(HostLinkTest, NoCallReachesOutOfTheGuest) {
+  const std::string before = Outside();
+  ASSERT_EQ("victim.lnk=keep;", before);
+  const std::u16string paths[] = {u"C:\\dir\\dangling.lnk", u"C:\\dir\\victim.lnk", u"C:\\out\\victim.lnk",
+                                  u"C:\\out\\made.lnk", u"D:\\victim.lnk", u"c:\\OUT\\Victim.lnk"};
+  for (const std::u16string& path : paths) {
+    SCOPED_TRACE(U8(path));
+    EXPECT_EQ("", win32emu::HostPath(path));
+    EXPECT_FALSE(PathFileExistsW(path.c_str()));
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), SaveLink(path));
+    SetLastError(0);
+    EXPECT_FALSE(DeleteFileW(path.c_str()));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
+    EXPECT_FALSE(win32emu::CreateGuestFolder(path + u"\\new"));
+    EXPECT_EQ(before, Outside());
+  }
+  EXPECT_TRUE(fs::is_symlink(fsRoot() + "/C/dir/victim.lnk")) << "the guest's own entry stays too";
+  // Beside the links, the guest's files are reached as before.
+  EXPECT_EQ(S_OK, SaveLink(u"C:\\dir\\plain.lnk"));
+  EXPECT_TRUE(win32emu::CreateGuestFolder(u"C:\\dir\\sub\\deeper"));
+  EXPECT_TRUE(fs::is_directory(fsRoot() + "/C/dir/sub/deeper"));
 }
 
 // The records belong to one guest: a guest with another drive folder starts without them.

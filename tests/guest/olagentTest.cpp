@@ -405,6 +405,21 @@ std::string DeepKey(size_t depth, const std::string& name = "k") {
 
 const std::string kRegHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
 
+// Key and value names fold as the emulated registry folds them, Latin-1 letters too, so a
+// file's two spellings of one name are one key (or value) for olagent as for the plugin.
+TEST_F(OlagentTest, NamesFoldAsTheRegistryFoldsThem) {
+  WriteFile(tmp_ + "/fold.reg",
+            "Windows Registry Editor Version 5.00\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Fold\\Grüße]\r\n\"ä\"=\"1\"\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Fold\\GRÜßE]\r\n\"Ä\"=\"2\"\r\n\r\n");
+  ASSERT_EQ(0, Olagent({"guest", "import-reg", tmp_ + "/fold.reg"}).status);
+  Outcome e = Olagent({"guest", "export-reg", "HKCU\\Software\\Fold"});
+  const std::string key = "[HKEY_USERS\\S-1-5-21-3623811015-3361044348-30300820-1001\\Software\\Fold";
+  EXPECT_EQ("Windows Registry Editor Version 5.00\r\n\r\n" + key + "]\r\n\r\n" + key +
+                "\\Grüße]\r\n\"ä\"=\"2\"\r\n\r\n",
+            e.out);
+}
+
 TEST_F(OlagentTest, SyntaxErrorNamesTheLineAndImportsNothing) {
   ASSERT_EQ(0, Olagent({"guest", "show"}).status);
   std::string before = Snapshot();
@@ -748,6 +763,36 @@ TEST_F(OlagentTest, NumbersOutOfRangeAreRefusedWhereTheyComeIn) {
     EXPECT_TRUE(Has(show.out, "os-type                      6\n")) << show.out;
     ASSERT_EQ(0, Olagent({"guest", "set", "os-type", "win10"}).status);
     EXPECT_FALSE(fs::exists(guest_ + "/" + g.from));
+  }
+}
+
+// A link on the host at the desktop link's name, or in place of the common desktop, leads
+// nowhere: the request fails as on a desktop that can't be reached, and nothing is made
+// outside the guest.
+TEST_F(OlagentTest, LinkRequestNeverWritesThroughAHostLink) {
+  const std::string outside = tmp_ + "/outside";
+  const std::string desktop = guest_ + "/drives/C/Users/Public/Desktop";
+  struct Case {
+    const char* name;
+    std::string link;    // made as a symbolic link
+    std::string target;  // what it points at
+  } cases[] = {
+      {"a link at the link's name", desktop + "/Orlavi Shared Folders.lnk", outside + "/made.lnk"},
+      {"a linked desktop", desktop, outside},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(guest_);
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    ASSERT_EQ(0, Olagent({"guest", "show"}).status);
+    fs::remove_all(c.link);
+    fs::create_symlink(c.target, c.link);
+    Outcome r = Olagent({"olsvc", "set-option", "linkRootYeltShare", "1"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("set-option linkRootYeltShare \"1\": false\n", r.out);
+    EXPECT_TRUE(fs::is_empty(outside)) << fs::directory_iterator(outside)->path();
+    EXPECT_TRUE(fs::is_symlink(c.link));
   }
 }
 

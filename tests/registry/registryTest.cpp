@@ -1,6 +1,8 @@
 // The emulated registry as the plugin relies on it: the size protocol of value reads,
 // access masks, case rules, one HKEY_CURRENT_USER per account, and the trace/fault/leak
 // machinery the other tests lean on.
+#include <pthread.h>
+
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -289,6 +291,82 @@ TEST_F(RegistryTest, OpenCreateAndDeleteKeys) {
   ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_READ, &self));
   EXPECT_EQ(HKEY_LOCAL_MACHINE, self);
   EXPECT_EQ(1, kit::LiveCount("HKEY")) << "only `deep` is open";
+}
+
+// Windows' limits: a key name of at most 255 characters, at most 512 levels below a hive's
+// root (the account's SID under HKEY_USERS names the hive and is no level). Past them both
+// calls answer ERROR_INVALID_PARAMETER with the out-parameter null, and nothing is created.
+TEST_F(RegistryTest, KeysPastWindowsLimitsAreRefused) {
+  auto levels = [](size_t n, std::u16string_view first = u"Software") {
+    std::u16string path(first);
+    for (size_t i = 1; i < n; ++i) path += u"\\d";
+    return path;
+  };
+  const std::u16string userRoot = guest().settings.userSid + u"\\";
+  struct Case {
+    const char* name;
+    HKEY root;
+    std::u16string sub;
+    LONG create;
+    LONG open;  // after the create
+  };
+  const Case cases[] = {
+      {"NameOf255", HKEY_CURRENT_USER, u"Software\\" + std::u16string(255, u'n'), ERROR_SUCCESS, ERROR_SUCCESS},
+      {"NameOf256", HKEY_CURRENT_USER, u"Software\\" + std::u16string(256, u'n'), ERROR_INVALID_PARAMETER,
+       ERROR_INVALID_PARAMETER},
+      {"NameOf256First", HKEY_CURRENT_USER, std::u16string(256, u'n') + u"\\x", ERROR_INVALID_PARAMETER,
+       ERROR_INVALID_PARAMETER},
+      {"Depth512", HKEY_CURRENT_USER, levels(512), ERROR_SUCCESS, ERROR_SUCCESS},
+      {"Depth513", HKEY_CURRENT_USER, levels(513, u"Deep"), ERROR_INVALID_PARAMETER, ERROR_FILE_NOT_FOUND},
+      {"Depth512BelowTheSid", HKEY_USERS, userRoot + levels(512, u"Sid"), ERROR_SUCCESS, ERROR_SUCCESS},
+      {"Depth513BelowTheSid", HKEY_USERS, userRoot + levels(513, u"Sid2"), ERROR_INVALID_PARAMETER,
+       ERROR_FILE_NOT_FOUND},
+      {"Depth513OfClasses", HKEY_CLASSES_ROOT, levels(511, u"Cls"), ERROR_INVALID_PARAMETER, ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HKEY poisoned = reinterpret_cast<HKEY>(uintptr_t{0x1234});
+    EXPECT_EQ(c.create, RegCreateKeyExW(c.root, c.sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &poisoned,
+                                        nullptr));
+    if (c.create == ERROR_SUCCESS) {
+      RegCloseKey(poisoned);
+    } else {
+      EXPECT_EQ(nullptr, poisoned);
+    }
+    UniqueHkey opened;
+    EXPECT_EQ(c.open, RegOpenKeyExW(c.root, c.sub.c_str(), 0, KEY_READ, opened.Put()));
+  }
+  EXPECT_EQ(nullptr, guest().CurrentUserHive().Walk(u"Deep")) << "a refused key makes no parent";
+  // One level more below an open key at the limit.
+  UniqueHkey last;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, levels(512).c_str(), 0, KEY_ALL_ACCESS, last.Put()));
+  UniqueHkey below;
+  EXPECT_EQ(ERROR_INVALID_PARAMETER, RegCreateKeyExW(last.Get(), u"x", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                                     below.Put(), nullptr));
+}
+
+// A tree of any depth, made through the tree itself, goes without using the stack: removing
+// it, and a reset, run on a thread with a small stack of its own.
+TEST_F(RegistryTest, DeepTreeIsTornDownWithoutRecursion) {
+  constexpr int kDepth = 20000;
+  RegKey* k = guest().CurrentUserHive().Walk(u"Software\\Deep", true);
+  for (int i = 0; i < kDepth; ++i) k = k->ChildOrAdd(u"d");
+  k = guest().CurrentUserHive().Walk(u"Software\\Again", true);
+  for (int i = 0; i < kDepth; ++i) k = k->ChildOrAdd(u"d");
+  auto tearDown = [](void* root) -> void* {
+    win32emu::TheGuest().CurrentUserHive().Walk(u"Software")->RemoveChild(u"deep");
+    win32emu::ResetGuest(*static_cast<std::string*>(root));
+    return nullptr;
+  };
+  std::string root = fsRoot();
+  pthread_attr_t attr;
+  ASSERT_EQ(0, pthread_attr_init(&attr));
+  ASSERT_EQ(0, pthread_attr_setstacksize(&attr, 256 * 1024));
+  pthread_t thread;
+  ASSERT_EQ(0, pthread_create(&thread, &attr, tearDown, &root));
+  ASSERT_EQ(0, pthread_join(thread, nullptr));
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(nullptr, guest().CurrentUserHive().Walk(u"Software\\Again"));
 }
 
 TEST_F(RegistryTest, EnumeratesInOrderWithSizes) {

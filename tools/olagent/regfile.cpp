@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 #include "regtree.h"
 #include "text.h"
@@ -61,14 +62,24 @@ std::string HexBytes(const std::vector<uint8_t>& data, std::string line, std::st
 
 std::string ValueName(const RegValue& v) { return v.name.empty() ? "@" : EscapeQuoted(U8(v.name)); }
 
-void WriteKey(const RegKey& key, const std::string& path, std::string* out) {
-  out->append("[").append(path).append("]").append(kCrLf);
-  for (const RegValue& v : key.values) {
-    std::string prefix = ValueName(v) + "=";
-    out->append(prefix).append(FormatValueData(v, prefix.size())).append(kCrLf);
+// A key and its subtree, each key before its subkeys and they in their order. The walk keeps
+// its own list of the keys still to write, so a tree of any depth is written.
+void WriteKey(const RegKey& top, const std::string& topPath, std::string* out) {
+  std::vector<std::pair<const RegKey*, std::string>> pending{{&top, topPath}};
+  while (!pending.empty()) {
+    auto [key, path] = std::move(pending.back());
+    pending.pop_back();
+    out->append("[").append(path).append("]").append(kCrLf);
+    for (const RegValue& v : key->values) {
+      std::string prefix = ValueName(v) + "=";
+      out->append(prefix).append(FormatValueData(v, prefix.size())).append(kCrLf);
+    }
+    out->append(kCrLf);
+    for (size_t i = key->subkeys.size(); i-- > 0;) {
+      const RegKey* sub = key->subkeys[i].get();
+      pending.emplace_back(sub, path + "\\" + U8(sub->name));
+    }
   }
-  out->append(kCrLf);
-  for (const auto& sub : key.subkeys) WriteKey(*sub, path + "\\" + U8(sub->name), out);
 }
 
 // ----- Reading -----------------------------------------------------------------------------

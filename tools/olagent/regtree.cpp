@@ -1,7 +1,7 @@
 #include "regtree.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "text.h"
 
@@ -10,54 +10,20 @@ namespace olagent {
 using win32emu::RegKey;
 using win32emu::RegValue;
 
-RegKey* FindChild(const RegKey& key, std::u16string_view name) {
-  for (const auto& sub : key.subkeys) {
-    if (EqualsNoCase(sub->name, name)) return sub.get();
-  }
-  return nullptr;
-}
+// The tree's own lookups: its index of subkeys, and the emulation's case fold.
+RegKey* FindChild(const RegKey& key, std::u16string_view name) { return key.Child(name); }
 
-RegKey& ChildOrAdd(RegKey& key, std::u16string_view name) {
-  if (RegKey* k = FindChild(key, name)) return *k;
-  auto k = std::make_unique<RegKey>();
-  k->name = std::u16string(name);
-  key.subkeys.push_back(std::move(k));
-  return *key.subkeys.back();
-}
+RegKey& ChildOrAdd(RegKey& key, std::u16string_view name) { return *key.ChildOrAdd(name); }
 
-bool RemoveChild(RegKey& key, std::u16string_view name) {
-  auto it = std::find_if(key.subkeys.begin(), key.subkeys.end(),
-                         [&](const auto& k) { return EqualsNoCase(k->name, name); });
-  if (it == key.subkeys.end()) return false;
-  key.subkeys.erase(it);
-  return true;
-}
+bool RemoveChild(RegKey& key, std::u16string_view name) { return key.RemoveChild(name); }
 
-const RegValue* FindValue(const RegKey& key, std::u16string_view name) {
-  for (const auto& v : key.values) {
-    if (EqualsNoCase(v.name, name)) return &v;
-  }
-  return nullptr;
-}
+const RegValue* FindValue(const RegKey& key, std::u16string_view name) { return key.Value(name); }
 
 void SetValue(RegKey& key, std::u16string_view name, DWORD type, std::vector<uint8_t> data) {
-  for (auto& v : key.values) {
-    if (EqualsNoCase(v.name, name)) {
-      v.type = type;
-      v.data = std::move(data);
-      return;
-    }
-  }
-  key.values.push_back(RegValue{std::u16string(name), type, std::move(data)});
+  key.SetValue(name, type, std::move(data));
 }
 
-bool RemoveValue(RegKey& key, std::u16string_view name) {
-  auto it = std::find_if(key.values.begin(), key.values.end(),
-                         [&](const RegValue& v) { return EqualsNoCase(v.name, name); });
-  if (it == key.values.end()) return false;
-  key.values.erase(it);
-  return true;
-}
+bool RemoveValue(RegKey& key, std::u16string_view name) { return key.RemoveValue(name); }
 
 const RegKey* FindPath(const RegKey& key, std::u16string_view path) {
   const RegKey* k = &key;

@@ -7,6 +7,10 @@
 // that is absolute by itself (a UNC path, or one with a drive letter) replaces the first.
 // A result that would not fit in MAX_PATH code units with its NUL fails: FALSE, and the
 // buffer is left holding "".
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <vector>
 
@@ -208,14 +212,14 @@ BOOL WINAPI PathFileExistsW(LPCWSTR pszPath) {
   std::lock_guard<std::recursive_mutex> lock(TheGuest().mu);
   std::string host = pszPath ? win32emu::HostPath(pszPath) : std::string();
   std::error_code ec;
-  bool exists = !host.empty() && std::filesystem::exists(host, ec);
+  bool exists = !host.empty() && std::filesystem::exists(std::filesystem::symlink_status(host, ec));
   if (!exists) SetLastError(ERROR_FILE_NOT_FOUND);
   kit::Trace("PathFileExistsW", args, exists ? "1" : "0");
   return exists ? TRUE : FALSE;
 }
 
 // Fails as Windows does: ERROR_FILE_NOT_FOUND for a missing file, ERROR_PATH_NOT_FOUND for a
-// missing folder, ERROR_ACCESS_DENIED for a read-only file or a folder, and
+// missing folder or a path the guest can't reach (through a link on the host), ERROR_ACCESS_DENIED for a read-only file or a folder, and
 // ERROR_SHARING_VIOLATION while another process holds the file open.
 BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
   std::string args = W(lpFileName);
@@ -229,19 +233,19 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
   if (!lpFileName) return fail(ERROR_INVALID_PARAMETER);
   std::lock_guard<std::recursive_mutex> lock(TheGuest().mu);
   std::string host = win32emu::HostPath(lpFileName);
-  if (host.empty()) return fail(ERROR_PATH_NOT_FOUND);
-  std::error_code ec;
-  std::filesystem::path p(host);
-  auto status = std::filesystem::symlink_status(p, ec);
-  if (!std::filesystem::exists(status)) {
-    return fail(std::filesystem::is_directory(p.parent_path(), ec) ? ERROR_FILE_NOT_FOUND
-                                                                  : ERROR_PATH_NOT_FOUND);
+  win32emu::detail::HostEntry entry;
+  if (host.empty() || !win32emu::detail::OpenHostEntry(host, false, &entry)) {
+    return fail(ERROR_PATH_NOT_FOUND);
   }
-  if (std::filesystem::is_directory(status)) return fail(ERROR_ACCESS_DENIED);
+  struct stat st {};
+  if (::fstatat(entry.dir.Get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return fail(ERROR_FILE_NOT_FOUND);
+  }
+  if (S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
   if (DWORD why = win32emu::detail::FileBlockedReason(lpFileName); why != ERROR_SUCCESS) {
     return fail(why);
   }
-  if (!std::filesystem::remove(p, ec) || ec) return fail(ERROR_ACCESS_DENIED);
+  if (::unlinkat(entry.dir.Get(), entry.name.c_str(), 0) != 0) return fail(ERROR_ACCESS_DENIED);
   win32emu::detail::ForgetFile(lpFileName);
   kit::Trace("DeleteFileW", args, "1");
   return TRUE;

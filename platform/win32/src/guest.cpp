@@ -1,9 +1,15 @@
 // The guest model: the registry tree, the fresh profile that a reset makes, the session
 // environment and the mapping of guest paths into the host folder that holds the drives.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "internal.h"
 
@@ -130,7 +136,42 @@ void WriteUserShellFolder(std::u16string_view valueName, std::u16string_view tex
 bool FolderExists(std::u16string_view windowsPath) {
   std::string host = HostPath(windowsPath);
   std::error_code ec;
-  return !host.empty() && fs::is_directory(host, ec);
+  return !host.empty() && fs::is_directory(fs::symlink_status(host, ec));
+}
+
+void UniqueFd::Reset(int fd) noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+bool OpenHostEntry(const std::string& hostPath, bool makeFolders, HostEntry* entry) {
+  std::string root;
+  {
+    Guest& g = TheGuest();
+    std::lock_guard<std::recursive_mutex> lock(g.mu);
+    root = g.fsRoot;
+  }
+  if (root.empty() || hostPath.compare(0, root.size() + 1, root + "/") != 0) {
+    errno = ENOENT;
+    return false;
+  }
+  UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return false;
+  std::string_view rest = std::string_view(hostPath).substr(root.size() + 1);
+  for (size_t cut; (cut = rest.find('/')) != std::string_view::npos; rest.remove_prefix(cut + 1)) {
+    const std::string name(rest.substr(0, cut));
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(dir.Get(), name.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT && makeFolders &&
+        (::mkdirat(dir.Get(), name.c_str(), 0777) == 0 || errno == EEXIST)) {
+      fd = ::openat(dir.Get(), name.c_str(), kFlags);
+    }
+    if (fd < 0) return false;
+    dir.Reset(fd);
+  }
+  entry->dir = std::move(dir);
+  entry->name = std::string(rest);
+  return true;
 }
 
 }  // namespace detail
@@ -139,31 +180,86 @@ std::vector<uint8_t> StringBytes(std::u16string_view text) { return detail::Stri
 std::u16string StringFromBytes(const std::vector<uint8_t>& data) { return detail::StringFromBytes(data); }
 
 // ----- Registry tree ------------------------------------------------------------------------
-RegKey* RegKey::Child(std::u16string_view childName) {
-  for (auto& k : subkeys) {
-    if (detail::EqualNoCase(k->name, childName)) return k.get();
-  }
-  return nullptr;
+namespace {
+
+std::u16string Folded(std::u16string_view name) {
+  std::u16string out(name);
+  for (char16_t& c : out) c = detail::FoldCase(c);
+  return out;
 }
+
+}  // namespace
+
+SubKeys::SubKeys(SubKeys&& o) noexcept : items_(std::move(o.items_)), index_(std::move(o.index_)) {
+  o.items_.clear();
+  o.index_.clear();
+}
+
+SubKeys& SubKeys::operator=(SubKeys&& o) noexcept {
+  if (this == &o) return *this;
+  clear();
+  items_ = std::move(o.items_);
+  index_ = std::move(o.index_);
+  o.items_.clear();
+  o.index_.clear();
+  return *this;
+}
+
+SubKeys::~SubKeys() { clear(); }
+
+RegKey* SubKeys::Find(std::u16string_view name) const {
+  auto it = index_.find(Folded(name));
+  return it == index_.end() ? nullptr : it->second;
+}
+
+void SubKeys::push_back(Ptr key) {
+  index_.emplace(Folded(key->name), key.get());
+  items_.push_back(std::move(key));
+}
+
+bool SubKeys::Remove(std::u16string_view name) {
+  auto it = index_.find(Folded(name));
+  if (it == index_.end()) return false;
+  RegKey* key = it->second;
+  index_.erase(it);
+  items_.erase(std::find_if(items_.begin(), items_.end(), [&](const Ptr& k) { return k.get() == key; }));
+  return true;
+}
+
+// Each key leaves the list with no subkeys of its own: they are moved to the list first, so
+// no destructor ever reaches below the key it destroys.
+void SubKeys::clear() {
+  index_.clear();
+  std::vector<Ptr> pending = std::move(items_);
+  items_.clear();
+  while (!pending.empty()) {
+    Ptr key = std::move(pending.back());
+    pending.pop_back();
+    for (Ptr& sub : key->subkeys.items_) pending.push_back(std::move(sub));
+    key->subkeys.items_.clear();
+    key->subkeys.index_.clear();
+  }
+}
+
+RegKey* RegKey::Child(std::u16string_view childName) const { return subkeys.Find(childName); }
 
 RegKey* RegKey::ChildOrAdd(std::u16string_view childName) {
   if (RegKey* k = Child(childName)) return k;
   auto k = std::make_unique<RegKey>();
   k->name = std::u16string(childName);
+  RegKey* added = k.get();
   subkeys.push_back(std::move(k));
-  return subkeys.back().get();
+  return added;
 }
 
-bool RegKey::RemoveChild(std::u16string_view childName) {
-  auto it = std::find_if(subkeys.begin(), subkeys.end(),
-                         [&](const auto& k) { return detail::EqualNoCase(k->name, childName); });
-  if (it == subkeys.end()) return false;
-  subkeys.erase(it);
-  return true;
-}
+bool RegKey::RemoveChild(std::u16string_view childName) { return subkeys.Remove(childName); }
 
 RegValue* RegKey::Value(std::u16string_view valueName) {
-  for (auto& v : values) {
+  return const_cast<RegValue*>(std::as_const(*this).Value(valueName));
+}
+
+const RegValue* RegKey::Value(std::u16string_view valueName) const {
+  for (const auto& v : values) {
     if (detail::EqualNoCase(v.name, valueName)) return &v;
   }
   return nullptr;
@@ -311,7 +407,9 @@ void SeedDefaultRegistry() {
 
 // Guest paths are absolute drive paths; the drive folder is the upper-case letter. Each
 // component takes the spelling of an existing host entry that matches it case-insensitively,
-// as Windows' file system would find it.
+// as Windows' file system would find it. The guest's file system has no links: a component
+// that is a symbolic link on the host (one that could lead out of the drives' folder) makes
+// the path one that the guest can't reach.
 std::string HostPath(std::u16string_view windowsPath) {
   std::string root;
   {
@@ -325,6 +423,8 @@ std::string HostPath(std::u16string_view windowsPath) {
   if (windowsPath.size() > 2 && !IsSeparator(windowsPath[2])) return {};  // drive-relative
 
   std::string host = root + "/" + static_cast<char>(letter);
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(host, ec))) return {};
   size_t start = 2;
   while (start < windowsPath.size()) {
     size_t end = start;
@@ -335,7 +435,6 @@ std::string HostPath(std::u16string_view windowsPath) {
     if (part == u"..") return {};
     if (part.find(u'\0') != std::u16string_view::npos) return {};
     std::string name = kit::Utf16ToUtf8Lossy(std::u16string(part).c_str());
-    std::error_code ec;
     for (fs::directory_iterator it(host, ec), last; !ec && it != last; it.increment(ec)) {
       std::string entry = it->path().filename().string();
       if (detail::EqualNoCase(kit::Utf8ToUtf16Lossy(entry), part)) {
@@ -344,16 +443,19 @@ std::string HostPath(std::u16string_view windowsPath) {
       }
     }
     host += "/" + name;
+    if (fs::is_symlink(fs::symlink_status(host, ec))) return {};
   }
   return host;
 }
 
 bool CreateGuestFolder(std::u16string_view windowsPath) {
   std::string host = HostPath(windowsPath);
-  if (host.empty()) return false;
-  std::error_code ec;
-  fs::create_directories(host, ec);
-  return fs::is_directory(host, ec);
+  detail::HostEntry entry;
+  if (host.empty() || !detail::OpenHostEntry(host, /*makeFolders=*/true, &entry)) return false;
+  if (::mkdirat(entry.dir.Get(), entry.name.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  return ::fstatat(entry.dir.Get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(st.st_mode);
 }
 
 }  // namespace win32emu

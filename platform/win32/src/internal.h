@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "testkit/kit.h"
@@ -63,5 +64,37 @@ std::u16string UserShellFolderPath(std::u16string_view valueName);
 
 // True when the Windows path names an existing folder of the guest's file system.
 bool FolderExists(std::u16string_view windowsPath);
+
+// An open file descriptor, closed with its owner.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.Release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    Reset(o.Release());
+    return *this;
+  }
+  ~UniqueFd() { Reset(); }
+  int Get() const noexcept { return fd_; }
+  explicit operator bool() const noexcept { return fd_ >= 0; }
+  [[nodiscard]] int Release() noexcept { return std::exchange(fd_, -1); }
+  void Reset(int fd = -1) noexcept;
+
+ private:
+  int fd_ = -1;
+};
+
+// The host folder that holds the last entry of a host path that HostPath made, opened by
+// walking down from the drives' folder without following a symbolic link, and that entry's
+// name in it. Calls that change the guest's files work on the pair, so that no link, even
+// one made after HostPath looked, leads them out of the guest.
+struct HostEntry {
+  UniqueFd dir;
+  std::string name;
+};
+// False (errno set) when a folder on the way is missing, not a folder, or a link. With
+// `makeFolders`, missing folders on the way are made.
+bool OpenHostEntry(const std::string& hostPath, bool makeFolders, HostEntry* entry);
 
 }  // namespace win32emu::detail

@@ -7,9 +7,12 @@
 // drive target), the description as NAME_STRING, and the terminal block. Windows and
 // lnkinfo read it. The fault "IPersistFile::Save" makes Save answer the armed HRESULT
 // (S_FALSE, E_ACCESSDENIED, ...) without writing anything.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -310,24 +313,36 @@ class ShellLink {
   }
 
  private:
+  // The file is made in its folder as opened without following links, and never through a
+  // link at its own name: a path that would leave the guest is one Save can't reach.
   HRESULT Write(LPCOLESTR file) {
     if (!file) return E_INVALIDARG;
     std::lock_guard<std::recursive_mutex> lock(TheGuest().mu);
     std::string host = HostPath(file);
-    if (host.empty()) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    std::filesystem::path p(host);
-    std::error_code ec;
-    if (!std::filesystem::is_directory(p.parent_path(), ec)) {
+    HostEntry entry;
+    if (host.empty() || !OpenHostEntry(host, false, &entry)) {
       return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     }
-    if (std::filesystem::is_directory(p, ec)) return E_ACCESSDENIED;
+    struct stat st {};
+    if (::fstatat(entry.dir.Get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      return E_ACCESSDENIED;
+    }
     if (DWORD why = FileBlockedReason(file); why != ERROR_SUCCESS) return HRESULT_FROM_WIN32(why);
     Bytes bytes = LinkFile(hasPath_ ? &path_ : nullptr, hasDescription_ ? &description_ : nullptr);
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.Data().data()),
-              static_cast<std::streamsize>(bytes.Size()));
-    out.close();
-    return out ? S_OK : E_ACCESSDENIED;
+    UniqueFd out(::openat(entry.dir.Get(), entry.name.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out) return errno == ELOOP ? HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) : E_ACCESSDENIED;
+    const uint8_t* data = bytes.Data().data();
+    size_t left = bytes.Size();
+    while (left > 0) {
+      ssize_t n = ::write(out.Get(), data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return E_ACCESSDENIED;
+      data += n;
+      left -= static_cast<size_t>(n);
+    }
+    return ::close(out.Release()) == 0 ? S_OK : E_ACCESSDENIED;
   }
 
   const bool sta_;

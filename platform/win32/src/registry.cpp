@@ -6,6 +6,7 @@
 // stays invalid. Registry calls return their error and leave the thread's last-error alone,
 // as Windows' registry functions do.
 #include <cstring>
+#include <iterator>
 #include <map>
 
 #include "internal.h"
@@ -108,6 +109,29 @@ RegKey* Find(const Place& p, bool create = false) {
 
 bool IsUsersRoot(const Place& p) { return p.hive == Hive::Users && p.path.empty(); }
 
+// Windows refuses, as an invalid parameter, a subkey path with a name longer than 255
+// characters, and creating a key more than 512 levels below its hive's root.
+bool NamesWithinLimit(std::u16string_view sub) {
+  size_t start = 0;
+  while (start <= sub.size()) {
+    size_t end = sub.find(u'\\', start);
+    if (end == std::u16string_view::npos) end = sub.size();
+    if (end - start > kMaxKeyNameLength) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool DepthWithinLimit(const Place& p) {
+  size_t levels = 0;
+  bool inName = false;
+  for (char16_t c : p.path) {
+    if (c != u'\\' && !inName) ++levels;
+    inName = c != u'\\';
+  }
+  return levels <= kMaxKeyDepth;
+}
+
 // Resolves a handle to its place and key. The virtual HKEY_USERS root has no key.
 LONG Resolve(HKEY h, Place* place, RegKey** key) {
   Guest& g = TheGuest();
@@ -182,7 +206,8 @@ using namespace win32emu;
 
 extern "C" {
 
-// Opens or creates a key with its missing parents; *phkResult is null on failure.
+// Opens or creates a key with its missing parents; *phkResult is null on failure. A name past
+// 255 characters, or a key past 512 levels below its hive, is ERROR_INVALID_PARAMETER.
 LONG WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM samDesired,
                             const SECURITY_ATTRIBUTES*, PHKEY phkResult, LPDWORD lpdwDisposition) {
   Guest& g = TheGuest();
@@ -203,7 +228,9 @@ LONG WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, R
   std::u16string sub = Name(lpSubKey);
   if (!sub.empty() && sub.front() == u'\\') return done(ERROR_BAD_PATHNAME);
 
+  if (!NamesWithinLimit(sub)) return done(ERROR_INVALID_PARAMETER);
   Place p = Below(base, sub);
+  if (!DepthWithinLimit(p)) return done(ERROR_INVALID_PARAMETER);
   p.access = EffectiveAccess(samDesired);
   DWORD disposition = REG_OPENED_EXISTING_KEY;
   if (!IsUsersRoot(p)) {
@@ -220,7 +247,7 @@ LONG WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, R
 }
 
 // Opens an existing key; *phkResult is null on failure. A predefined key with no subkey
-// answers itself.
+// answers itself; a name past 255 characters is ERROR_INVALID_PARAMETER.
 LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
   Guest& g = TheGuest();
   std::lock_guard<std::recursive_mutex> lock(g.mu);
@@ -241,6 +268,7 @@ LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired,
     *phkResult = hKey;
     return done(ERROR_SUCCESS);
   }
+  if (!NamesWithinLimit(sub)) return done(ERROR_INVALID_PARAMETER);
   Place p = Below(base, sub);
   p.access = EffectiveAccess(samDesired);
   if (!IsUsersRoot(p) && !Find(p)) return done(ERROR_FILE_NOT_FOUND);
@@ -365,14 +393,10 @@ LONG WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcch
   if (LONG e = Resolve(hKey, &place, &key); e != ERROR_SUCCESS) return done(e);
   if ((place.access & KEY_ENUMERATE_SUB_KEYS) == 0) return done(ERROR_ACCESS_DENIED);
   if (!lpName || !lpcchName) return done(ERROR_INVALID_PARAMETER);
-  std::vector<std::u16string> names;
-  if (key) {
-    for (const auto& k : key->subkeys) names.push_back(k->name);
-  } else {
-    names = {g.settings.userSid, u"S-1-5-18"};
-  }
-  if (dwIndex >= names.size()) return done(ERROR_NO_MORE_ITEMS);
-  const std::u16string& name = names[dwIndex];
+  const std::u16string accounts[] = {g.settings.userSid, u"S-1-5-18"};
+  const size_t count = key ? key->subkeys.size() : std::size(accounts);
+  if (dwIndex >= count) return done(ERROR_NO_MORE_ITEMS);
+  const std::u16string& name = key ? key->subkeys[dwIndex]->name : accounts[dwIndex];
   if (name.size() + 1 > *lpcchName) return done(ERROR_MORE_DATA);
   std::memcpy(lpName, name.c_str(), (name.size() + 1) * sizeof(WCHAR));
   *lpcchName = static_cast<DWORD>(name.size());

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "win32emu/windows.h"
@@ -28,22 +29,61 @@ namespace win32emu {
 enum class Account { User, System };
 
 // ----- Registry -------------------------------------------------------------------------------
+// Windows' limits on the tree: a key name of at most 255 characters, and at most 512 levels
+// of keys below a hive's root.
+inline constexpr size_t kMaxKeyNameLength = 255;
+inline constexpr size_t kMaxKeyDepth = 512;
+
 struct RegValue {
   std::u16string name;  // "" is the default value
   DWORD type = REG_NONE;
   std::vector<uint8_t> data;  // raw bytes, any length
 };
 
+struct RegKey;
+
+// The subkeys of a key in the order they were created, indexed by their case-folded names,
+// so that finding one among many siblings takes constant time. A key's name is not changed
+// once it is added. Tearing a tree down walks it with a list of its own, not the stack, so
+// a tree of any depth goes.
+class SubKeys {
+ public:
+  using Ptr = std::unique_ptr<RegKey>;
+  SubKeys() = default;
+  YU_API SubKeys(SubKeys&& o) noexcept;
+  YU_API SubKeys& operator=(SubKeys&& o) noexcept;
+  YU_API ~SubKeys();
+
+  std::vector<Ptr>::const_iterator begin() const { return items_.begin(); }
+  std::vector<Ptr>::const_iterator end() const { return items_.end(); }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const Ptr& operator[](size_t i) const { return items_[i]; }
+  const Ptr& back() const { return items_.back(); }
+
+  // The subkey of that name (compared as the registry compares names), or null.
+  YU_API RegKey* Find(std::u16string_view name) const;
+  // Appends a key whose name no sibling has.
+  YU_API void push_back(Ptr key);
+  YU_API bool Remove(std::u16string_view name);
+  YU_API void clear();
+
+ private:
+  std::vector<Ptr> items_;
+  std::unordered_map<std::u16string, RegKey*> index_;
+};
+
 struct RegKey {
   std::u16string name;
-  std::vector<RegValue> values;                  // in the order they were first written
-  std::vector<std::unique_ptr<RegKey>> subkeys;  // in the order they were created
+  std::vector<RegValue> values;  // in the order they were first written
+  SubKeys subkeys;               // in the order they were created
 
   // Key and value names compare case-insensitively and keep the case they were made with.
-  YU_API RegKey* Child(std::u16string_view name);
+  YU_API RegKey* Child(std::u16string_view name) const;
   YU_API RegKey* ChildOrAdd(std::u16string_view name);
   YU_API bool RemoveChild(std::u16string_view name);
   YU_API RegValue* Value(std::u16string_view name);
+  YU_API const RegValue* Value(std::u16string_view name) const;
   YU_API RegValue& SetValue(std::u16string_view name, DWORD type, std::vector<uint8_t> data);
   YU_API bool RemoveValue(std::u16string_view name);
   // Walks a backslash-separated path; null when a part is missing (or create it).
@@ -178,8 +218,9 @@ YU_API std::vector<uint8_t> StringBytes(std::u16string_view text);
 YU_API std::u16string StringFromBytes(const std::vector<uint8_t>& data);
 
 // Maps a Windows path to the host path inside fsRoot ("C:\Users\u" → fsRoot/C/Users/u).
-// Empty when the path is not on a drive of the guest (UNC, relative, drive-relative) or
-// has a ".." component. Each component matches an existing host entry case-insensitively.
+// Empty when the path is not on a drive of the guest (UNC, relative, drive-relative), has a
+// ".." component, or reaches a symbolic link on the host (the guest can't reach what a link
+// leads to). Each component matches an existing host entry case-insensitively.
 YU_API std::string HostPath(std::u16string_view windowsPath);
 
 // Makes a folder of the guest exist (with its parents); false when it has no host path.

@@ -1,0 +1,125 @@
+// Many sibling keys, at each layer that finds a child key by name: the emulated registry's
+// calls, and olagent's load (its .reg import) and save (its export) of a hive.
+#include <string>
+#include <vector>
+
+#include "regfile.h"
+#include "scenarios.h"
+#include "testkit/kit.h"
+#include "win32emu/guest.h"
+#include "win32emu/windows.h"
+
+namespace yubench {
+namespace {
+
+constexpr char16_t kParent[] = u"Software\\Siblings";
+
+std::u16string SiblingName(int64_t i) {
+  std::string n = "Sibling key " + std::to_string(i);
+  return std::u16string(n.begin(), n.end());
+}
+
+// The parent and its subtree gone, outside the measured request.
+void DropSiblings() {
+  win32emu::Guest& g = win32emu::TheGuest();
+  std::lock_guard<std::recursive_mutex> lock(g.mu);
+  if (win32emu::RegKey* software = g.userHive.Walk(u"Software")) software->RemoveChild(u"Siblings");
+  kit::ClearTrace();
+}
+
+// N keys created side by side with RegCreateKeyExW, each opened again by another spelling
+// of its name, and all of them listed with RegEnumKeyExW.
+class RegistrySiblings : public Scenario {
+ public:
+  explicit RegistrySiblings(int64_t n) : n_(n) {
+    for (int64_t i = 0; i < n; ++i) {
+      names_.push_back(SiblingName(i));
+      others_.push_back(names_.back());
+      others_.back()[0] = u's';
+    }
+  }
+  int64_t Items() const override { return n_; }
+  void Prepare() override { DropSiblings(); }
+  // The names are made beforehand: the request holds the registry's work alone.
+  void Run() override {
+    ok_ = 0;
+    HKEY parent = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kParent, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &parent, nullptr) != 0) {
+      return;
+    }
+    for (const std::u16string& name : names_) {
+      HKEY k = nullptr;
+      if (RegCreateKeyExW(parent, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) == 0) {
+        RegCloseKey(k);
+      }
+    }
+    for (const std::u16string& name : others_) {
+      HKEY k = nullptr;
+      if (RegOpenKeyExW(parent, name.c_str(), 0, KEY_READ, &k) == 0) {
+        RegCloseKey(k);
+        ++ok_;
+      }
+    }
+    WCHAR name[64];
+    for (DWORD i = 0;; ++i) {
+      DWORD cch = 64;
+      if (RegEnumKeyExW(parent, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != 0) break;
+      ++ok_;
+    }
+    RegCloseKey(parent);
+  }
+  std::string Check() override {
+    return ok_ == 2 * n_ ? std::string() : std::to_string(ok_) + " of " + std::to_string(2 * n_) + " opened and listed";
+  }
+
+ private:
+  int64_t n_;
+  std::vector<std::u16string> names_;
+  std::vector<std::u16string> others_;  // the same names, another spelling
+  int64_t ok_ = 0;
+};
+
+// One olagent run's work on a hive of N sibling keys with a value each: the hive's .reg text
+// read (the load) and written again (the save).
+class ImportSiblings : public Scenario {
+ public:
+  explicit ImportSiblings(int64_t n) : n_(n) {
+    text_ = "Windows Registry Editor Version 5.00\r\n\r\n";
+    for (int64_t i = 0; i < n; ++i) {
+      text_ += "[HKEY_CURRENT_USER\\Software\\Siblings\\Sibling key " + std::to_string(i) + "]\r\n";
+      text_ += "\"value\"=dword:" + std::to_string(10000000 + i % 10000000) + "\r\n\r\n";
+    }
+  }
+  int64_t Items() const override { return n_; }
+  void Prepare() override { DropSiblings(); }
+  void Run() override {
+    win32emu::Guest& g = win32emu::TheGuest();
+    std::string why;
+    imported_ = olagent::ImportReg(text_, g, &why);
+    olagent::ExportItem hive{olagent::KeyRef{olagent::Hive::User, {}}, &g.userHive};
+    saved_ = olagent::ExportReg(g, {hive}).size();
+  }
+  std::string Check() override {
+    if (!imported_) return "the import failed";
+    std::lock_guard<std::recursive_mutex> lock(win32emu::TheGuest().mu);
+    const win32emu::RegKey* parent = win32emu::TheGuest().userHive.Walk(kParent);
+    if (!parent || parent->subkeys.size() != static_cast<size_t>(n_)) return "not every key was imported";
+    return saved_ > text_.size() ? std::string() : "the save is shorter than the import";
+  }
+
+ private:
+  int64_t n_;
+  std::string text_;
+  bool imported_ = false;
+  size_t saved_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Scenario> MakeSiblingScenario(const std::string& name, int64_t n) {
+  if (name == "siblings_registry") return std::make_unique<RegistrySiblings>(n);
+  if (name == "siblings_import") return std::make_unique<ImportSiblings>(n);
+  return nullptr;
+}
+
+}  // namespace yubench
