@@ -688,6 +688,21 @@ TEST_F(OlagentTest, GenerationWithoutManifestLoadsAndGetsOne) {
 
 // What a save writes, a load reads back: a number out of range is refused where it comes
 // in, and the generation's name goes on past nine digits.
+// A count at its most stays there: the log-off that follows is saved in a form that loads.
+TEST_F(OlagentTest, LogOffAtTheMostCountSavesWhatLoads) {
+  ASSERT_EQ(0, Olagent({"guest", "show"}).status);
+  const std::string state = guest_ + "/state/";
+  fs::remove(state + "manifest.json");  // the file below is written by hand
+  const std::string session = ReadFile(state + "session.json");
+  WriteFile(state + "session.json",
+            std::regex_replace(session, std::regex("\"logoffs\": 0"), "\"logoffs\": 2147483647"));
+  Outcome r = Olagent({"--answer", "ok", "olusr", "redirect", "documents=Docs"});
+  ASSERT_EQ(0, r.status) << r.err;
+  Outcome again = Olagent({"guest", "show"});
+  EXPECT_EQ(0, again.status) << again.err;
+  EXPECT_TRUE(Has(again.out, "log-offs so far: 2147483647")) << again.out;
+}
+
 TEST_F(OlagentTest, NumbersOutOfRangeAreRefusedWhereTheyComeIn) {
   ASSERT_EQ(0, Olagent({"guest", "show"}).status);
   const std::string state = guest_ + "/state/";

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 #include "internal.h"
@@ -131,7 +132,8 @@ void SetFileAttributes(std::u16string_view windowsPath, DWORD attributes) {
 
 void HoldFileOpen(std::u16string_view windowsPath) {
   std::lock_guard<std::recursive_mutex> lock(TheGuest().mu);
-  ++Files().heldOpen[FileKey(windowsPath)];
+  int& held = Files().heldOpen[FileKey(windowsPath)];
+  if (held < std::numeric_limits<int>::max()) ++held;  // saturates, as the count is saved
 }
 
 void ReleaseHeldFile(std::u16string_view windowsPath) {

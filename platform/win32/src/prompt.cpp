@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -197,7 +198,8 @@ BOOL WINAPI ExitWindowsEx(UINT uFlags, DWORD dwReason) {
   }
   {
     std::lock_guard<std::recursive_mutex> lock(TheGuest().mu);
-    TheGuest().logoffs++;
+    // The count saturates, so that what a guest saves always loads again.
+    if (TheGuest().logoffs < std::numeric_limits<int>::max()) TheGuest().logoffs++;
     win32emu::LogOffNetwork();
   }
   kit::Trace("ExitWindowsEx", args, "1");
