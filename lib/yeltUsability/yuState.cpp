@@ -2,7 +2,6 @@
 // written once by the idle-time start on the main loop thread and only read afterwards.
 #include "yuState.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "oltools/oltools.h"
@@ -14,8 +13,8 @@ namespace {
 
 constexpr int kEntryCount = 6;
 
-WCHAR* gLogOffMessage = nullptr;
-WCHAR* gLogOffTitle = nullptr;
+UniqueWStr gLogOffMessage;
+UniqueWStr gLogOffTitle;
 
 // Empty until YUPlatformInit succeeds, so that no tag names an entry before then.
 YUFolderTagEntry gTable[kEntryCount];
@@ -53,15 +52,16 @@ void FillTable() {
 
 }  // namespace
 
-// Keeps UTF-16 copies of the prompt's texts; a text that can't be converted stays null.
+// Keeps UTF-16 copies of the prompt's texts in place of any earlier ones; a text that can't
+// be converted stays null.
 void YUPlatformSetLogOffTexts(const char* message, const char* title) {
-  gLogOffMessage = static_cast<WCHAR*>(Unicode_GetAllocBytes(message, OLTOOLS_ENCODING_UTF16LE));
-  gLogOffTitle = static_cast<WCHAR*>(Unicode_GetAllocBytes(title, OLTOOLS_ENCODING_UTF16LE));
+  gLogOffMessage.Reset(static_cast<WCHAR*>(Unicode_GetAllocBytes(message, OLTOOLS_ENCODING_UTF16LE)));
+  gLogOffTitle.Reset(static_cast<WCHAR*>(Unicode_GetAllocBytes(title, OLTOOLS_ENCODING_UTF16LE)));
 }
 
 // Makes the folder tag table visible; false (the table stays as it was) without both texts.
 bool YUPlatformInit() {
-  if (gLogOffMessage == nullptr || gLogOffTitle == nullptr) return false;
+  if (!gLogOffMessage || !gLogOffTitle) return false;
   FillTable();
   return true;
 }
@@ -94,14 +94,12 @@ bool YUPlatformCanRedirectShell() {
   return Unicode_FindSubstrInRange(components.Get(), 0, -1, "vevari", 0, -1) < 0;
 }
 
-const WCHAR* LogOffMessage() { return gLogOffMessage; }
-const WCHAR* LogOffTitle() { return gLogOffTitle; }
+const WCHAR* LogOffMessage() { return gLogOffMessage.Get(); }
+const WCHAR* LogOffTitle() { return gLogOffTitle.Get(); }
 
 void ResetStateForTest() {
-  std::free(gLogOffMessage);
-  std::free(gLogOffTitle);
-  gLogOffMessage = nullptr;
-  gLogOffTitle = nullptr;
+  gLogOffMessage.Reset();
+  gLogOffTitle.Reset();
   gEntries = 0;
 }
 

@@ -77,6 +77,16 @@ TEST_F(StateTest, NoEntryBeforeASuccessfulInit) {
   EXPECT_STREQ("Desktop", yu::YUWin32LookupFolderTag("desktop")->regValueName);
 }
 
+// The fixture has set the texts once already. Setting them again replaces them: the first
+// pair is released, which LeakSanitizer checks at the end of the test's process.
+TEST_F(StateTest, SettingTheTextsAgainReplacesThem) {
+  yu::YUPlatformSetLogOffTexts("Jetzt abmelden?", "Freigaben");
+  ASSERT_NE(nullptr, yu::LogOffMessage());
+  ASSERT_NE(nullptr, yu::LogOffTitle());
+  EXPECT_EQ(u"Jetzt abmelden?", std::u16string(yu::LogOffMessage()));
+  EXPECT_EQ(u"Freigaben", std::u16string(yu::LogOffTitle()));
+}
+
 struct CanRedirectCase {
   const char* name;
   DWORD profileType;

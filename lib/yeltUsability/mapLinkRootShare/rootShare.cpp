@@ -1,7 +1,5 @@
 // The remembered root share: the shared-folders root this account last mapped or linked,
 // kept as the default value of HKCU "...\Yelt Usability\MRU RootShare".
-#include <cstdlib>
-
 #include "oltools/oltools.h"
 #include "sharePaths.h"
 #include "uniqueRes.h"
@@ -47,19 +45,15 @@ WCHAR* GetSharesMRURootPathW() {
   }
   // Room for the stored bytes, rounded up to whole code units, and one zero code unit more.
   size_t size = static_cast<size_t>(bytes) + (bytes & 1) + sizeof(WCHAR);
-  auto* buffer = static_cast<WCHAR*>(UtilSafeCalloc0(size, 1));
-  if (buffer == nullptr) Panic("MEM_ALLOC %s:%d\n", "lib/yeltUsability/mapLinkRootShare", 138);
-  err = RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &bytes);
+  UniqueWStr buffer(static_cast<WCHAR*>(UtilSafeCalloc0(size, 1)));
+  if (!buffer) Panic("MEM_ALLOC %s:%d\n", "lib/yeltUsability/mapLinkRootShare", 138);
+  err = RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.Get()), &bytes);
   if (err != ERROR_SUCCESS) {
     Debug("%s: Failed to query registry key %S, err = %d\n", __func__, kMruKeyW, Code(err));
-    std::free(buffer);
     return nullptr;
   }
-  if (buffer[0] == 0) {
-    std::free(buffer);
-    return nullptr;
-  }
-  return buffer;
+  if (buffer.Get()[0] == 0) return nullptr;
+  return buffer.Release();
 }
 
 // Stores the root as the record (REG_SZ, its NUL included); true when it was stored.
