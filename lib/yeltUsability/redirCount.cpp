@@ -1,6 +1,7 @@
 // The running count of shell folder changes that the plugin keeps on Windows XP.
+#include "redirCount.h"
+
 #include "oltools/oltools.h"
-#include "shellFolders.h"
 #include "uniqueRes.h"
 
 namespace yu {

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "oltools/oltools.h"
-#include "sharePathsInternal.h"
 #include "uniqueRes.h"
 #include "yelt/yelt.h"
 

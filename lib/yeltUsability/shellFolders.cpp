@@ -4,8 +4,9 @@
 
 #include "knownFolders.h"
 #include "oltools/oltools.h"
+#include "mapLinkRootShare/rootShare.h"
+#include "redirCount.h"
 #include "sharePaths.h"
-#include "sharePathsInternal.h"
 #include "uniqueRes.h"
 
 namespace yu {
@@ -14,6 +15,9 @@ namespace {
 
 constexpr char kShellFolderKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 constexpr char kBackupKey[] = "Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\Shell Folder Backup";
+
+// The name that the redirect's messages carry: that of the library's entry point.
+constexpr char kRedirectOp[] = "YUPlatformRedirectShellToYelt";
 
 bool SameText(const char* a, const char* b) { return Unicode_CompareRange(a, 0, -1, b, 0, -1, false) == 0; }
 
@@ -183,7 +187,7 @@ const DocumentsPin kDocumentsPins[] = {
 // or doesn't fit MAX_PATH fails before anything is written. Before Documents moves, the
 // present locations of My Music, My Pictures and My Video are pinned, since on some layouts
 // they follow Documents.
-bool YUPlatformRedirectShellToYelt(const char* tag, const char* share, bool* changed) {
+bool RedirectShellToYelt(const char* tag, const char* share, bool* changed) {
   const YUFolderTagEntry* entry = YUWin32LookupFolderTag(tag);
   if (entry == nullptr) return false;
   // Made once, before anything is written: a group that can't have its path, or whose path
@@ -191,15 +195,15 @@ bool YUPlatformRedirectShellToYelt(const char* tag, const char* share, bool* cha
   UniqueCStr unc(YeltShareToUncPath(share));
   if (!unc) return false;
   if (!FitsMaxPath(unc.Get())) {
-    Debug("%s: Share path too long for special windows folder %s.\n", __func__, entry->regValueName);
+    Debug("%s: Share path too long for special windows folder %s.\n", kRedirectOp, entry->regValueName);
     return false;
   }
   if (SameText(tag, "documents")) {
-    Debug("%s: About to redirect My Documents. Check for My Music key first.\n", __func__);
+    Debug("%s: About to redirect My Documents. Check for My Music key first.\n", kRedirectOp);
     for (const DocumentsPin& p : kDocumentsPins) {
       const YUFolderTagEntry* pinned = YUWin32LookupFolderTag(p.tag);
       if (pinned == nullptr || !p.pin(pinned->regValueName, pinned->folderId.csidl)) {
-        Debug(p.failure, __func__);
+        Debug(p.failure, kRedirectOp);
         return false;
       }
     }
@@ -214,7 +218,7 @@ bool YUPlatformRedirectShellToYelt(const char* tag, const char* share, bool* cha
 }
 
 // Points the folder back at its backup and drops the backup.
-bool YUPlatformRestoreShell(const char* tag, bool* changed) {
+bool RestoreShell(const char* tag, bool* changed) {
   const YUFolderTagEntry* entry = YUWin32LookupFolderTag(tag);
   if (entry == nullptr) return false;
   if (!YUWin32RestoreShellRedirKey(entry, changed)) return false;

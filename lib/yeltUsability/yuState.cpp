@@ -16,7 +16,7 @@ constexpr int kEntryCount = 6;
 UniqueWStr gLogOffMessage;
 UniqueWStr gLogOffTitle;
 
-// Empty until YUPlatformInit succeeds, so that no tag names an entry before then.
+// Empty until Init succeeds, so that no tag names an entry before then.
 YUFolderTagEntry gTable[kEntryCount];
 int gEntries = 0;
 
@@ -54,13 +54,13 @@ void FillTable() {
 
 // Keeps UTF-16 copies of the prompt's texts in place of any earlier ones; a text that can't
 // be converted stays null.
-void YUPlatformSetLogOffTexts(const char* message, const char* title) {
+void SetLogOffTexts(const char* message, const char* title) {
   gLogOffMessage.Reset(static_cast<WCHAR*>(Unicode_GetAllocBytes(message, OLTOOLS_ENCODING_UTF16LE)));
   gLogOffTitle.Reset(static_cast<WCHAR*>(Unicode_GetAllocBytes(title, OLTOOLS_ENCODING_UTF16LE)));
 }
 
 // Makes the folder tag table visible; false (the table stays as it was) without both texts.
-bool YUPlatformInit() {
+bool Init() {
   if (!gLogOffMessage || !gLogOffTitle) return false;
   FillTable();
   return true;
@@ -77,10 +77,10 @@ const YUFolderTagEntry* YUWin32LookupFolderTag(const char* tag) {
 
 // Redirection is offered unless the profile roams or the shared-folder driver ("vevari")
 // waits for a reboot. Asked afresh on every call.
-bool YUPlatformCanRedirectShell() {
+bool CanRedirectShell() {
   DWORD flags = 0;
   if (!GetProfileType(&flags)) {
-    Debug("%s: Could not get the current profile type.\n", __func__);
+    Debug("%s: Could not get the current profile type.\n", "YUPlatformCanRedirectShell");
     return false;
   }
   if ((flags & PT_ROAMING) != 0) return false;

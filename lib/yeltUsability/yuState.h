@@ -18,11 +18,11 @@ struct YUFolderTagEntry {
   const char* regValueName;   // value under "User Shell Folders", e.g. "Personal"
 };
 
-void YUPlatformSetLogOffTexts(const char* message, const char* title);
-bool YUPlatformInit();
+void SetLogOffTexts(const char* message, const char* title);
+bool Init();
 // The entry of the tag, or null (also before a successful init).
 const YUFolderTagEntry* YUWin32LookupFolderTag(const char* tag);
-bool YUPlatformCanRedirectShell();
+bool CanRedirectShell();
 
 // The prompt's texts (UTF-16, C heap), or null while not set.
 const WCHAR* LogOffMessage();

@@ -8,6 +8,7 @@
 #include "libraryFixture.h"
 #include "oltools/oltools.h"
 #include "oltools/oltoolsTest.h"
+#include "redirCount.h"
 #include "shellFolders.h"
 #include "yeltUsability.h"
 #include "yelt/yeltTest.h"
@@ -34,11 +35,11 @@ class ShellTest : public LibraryTest {
  public:
   bool Redirect(const char* tag, const std::string& share, bool* changed) {
     *changed = false;
-    return ::YUPlatformRedirectShellToYelt(tag, share.c_str(), changed);
+    return YUPlatformRedirectShellToYelt(tag, share.c_str(), changed);
   }
   bool Restore(const char* tag, bool* changed) {
     *changed = false;
-    return ::YUPlatformRestoreShell(tag, changed);
+    return YUPlatformRestoreShell(tag, changed);
   }
   std::optional<DWORD> RdrCount() {
     std::lock_guard<std::recursive_mutex> lock(guest().mu);

@@ -1,5 +1,7 @@
 // The remembered root share: the shared-folders root this account last mapped or linked,
 // kept as the default value of HKCU "...\Yelt Usability\MRU RootShare".
+#include "rootShare.h"
+
 #include "oltools/oltools.h"
 #include "sharePaths.h"
 #include "uniqueRes.h"
