@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "folderTable.h"
 #include "oltools/oltools.h"
 #include "uniqueRes.h"
 
@@ -11,43 +12,30 @@ namespace yu {
 
 namespace {
 
-constexpr int kEntryCount = 6;
-
 UniqueWStr gLogOffMessage;
 UniqueWStr gLogOffTitle;
 
 // Empty until Init succeeds, so that no tag names an entry before then.
-YUFolderTagEntry gTable[kEntryCount];
-int gEntries = 0;
+YUFolderTagEntry gTable[kFolderCount];
+size_t gEntries = 0;
 
-YUFolderTagEntry CsidlEntry(int32_t csidl, const char* tag, const char* valueName) {
+YUFolderTagEntry EntryOf(const FolderRow& row) {
   YUFolderTagEntry entry;
-  std::memset(&entry.folderId, 0, sizeof entry.folderId);  // the twelve bytes after the number are zero
-  entry.folderId.csidl = csidl;
-  entry.isKnownFolder = false;
-  entry.tag = tag;
-  entry.regValueName = valueName;
-  return entry;
-}
-
-YUFolderTagEntry KnownFolderEntry(REFKNOWNFOLDERID id, const char* tag, const char* valueName) {
-  YUFolderTagEntry entry;
-  entry.folderId.kfid = id;
-  entry.isKnownFolder = true;
-  entry.tag = tag;
-  entry.regValueName = valueName;
+  std::memset(&entry.folderId, 0, sizeof entry.folderId);  // the twelve bytes after a CSIDL number are zero
+  if (row.IsKnownFolder()) {
+    entry.folderId.kfid = *row.knownFolder;
+  } else {
+    entry.folderId.csidl = row.csidl;
+  }
+  entry.isKnownFolder = row.IsKnownFolder();
+  entry.tag = row.tag;
+  entry.regValueName = row.valueName;
   return entry;
 }
 
 void FillTable() {
-  gTable[0] = CsidlEntry(CSIDL_DESKTOPDIRECTORY, "desktop", "Desktop");
-  gTable[1] = CsidlEntry(CSIDL_MYPICTURES, "pictures", "My Pictures");
-  gTable[2] = CsidlEntry(CSIDL_PERSONAL, "documents", "Personal");
-  gTable[3] = CsidlEntry(CSIDL_MYMUSIC, "music", "My Music");
-  // Downloads has no CSIDL number; its "User Shell Folders" value is named by its GUID.
-  gTable[4] = KnownFolderEntry(FOLDERID_Downloads, "downloads", "{374DE290-123F-4565-9164-39C4925E467B}");
-  gTable[5] = CsidlEntry(CSIDL_MYVIDEO, "movies", "My Video");
-  gEntries = kEntryCount;
+  for (size_t i = 0; i < kFolderCount; ++i) gTable[i] = EntryOf(kFolderTable[i]);
+  gEntries = kFolderCount;
 }
 
 }  // namespace
@@ -69,7 +57,7 @@ bool Init() {
 // The first entry whose tag equals the given one exactly, letter case included; null before
 // a successful init.
 const YUFolderTagEntry* YUWin32LookupFolderTag(const char* tag) {
-  for (int i = 0; i < gEntries; ++i) {
+  for (size_t i = 0; i < gEntries; ++i) {
     if (Unicode_CompareRange(gTable[i].tag, 0, -1, tag, 0, -1, false) == 0) return &gTable[i];
   }
   return nullptr;

@@ -7,7 +7,8 @@
 
 namespace yu {
 
-// A shell folder the host can redirect: how Windows names it and how host commands do.
+// A row of the folder table (folderTable.h) as the library hands it to Windows calls: how
+// Windows names the folder and how host commands do.
 struct YUFolderTagEntry {
   union FolderId {
     int32_t csidl;       // known-folder flag false: CSIDL number (other bytes zero)
