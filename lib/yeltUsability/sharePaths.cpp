@@ -28,6 +28,10 @@ using FreedHelperRoot = HelperRootOf<&yu::detail::FreeCStr>;
 
 // An empty root is no root: every path would lie below it, and a share path built on it
 // would be relative to the current drive.
+// The helper's size answer n promises that the escaped name with its NUL fits in n plus this
+// many bytes; the buffer for YeltEscape_Do is that large.
+constexpr size_t kEscapeSlack = 4;
+
 bool Usable(bool answered, const char* root) { return answered && root != nullptr && root[0] != '\0'; }
 
 // Asks one of the helper's sources for the root into `root`: true when it answered with a
@@ -71,7 +75,7 @@ char* YeltShareToUncPath(const char* share) {
 
   // Sized in size_t and zero-filled, so that no answer of the helper makes the buffer tiny,
   // overflow, or leave it unterminated.
-  size_t size = n > 0 ? static_cast<size_t>(n) + 4 : 0;
+  size_t size = n > 0 ? static_cast<size_t>(n) + kEscapeSlack : 0;
   if (size == 0 || size > INT32_MAX) {
     Debug("%s: Cannot escape the share name.\n", __func__);
     return nullptr;

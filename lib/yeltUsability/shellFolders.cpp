@@ -4,6 +4,7 @@
 
 #include "knownFolders.h"
 #include "oltools/oltools.h"
+#include "pluginKeys.h"
 #include "mapLinkRootShare/rootShare.h"
 #include "redirCount.h"
 #include "sharePaths.h"
@@ -14,7 +15,6 @@ namespace yu {
 namespace {
 
 constexpr char kShellFolderKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-constexpr char kBackupKey[] = "Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\Shell Folder Backup";
 
 // The name that the redirect's messages carry: that of the library's entry point.
 constexpr char kRedirectOp[] = "YUPlatformRedirectShellToYelt";
@@ -50,7 +50,7 @@ UniqueCStr ReadValue(const char* key, const char* valueName) {
 // there is none.
 LONG ReadBackup(const YUFolderTagEntry* entry, UniqueCStr* backup) {
   char* read = nullptr;
-  LONG err = WinReg_GetSZEx(HKEY_CURRENT_USER, kBackupKey, entry->regValueName, 0, &read, nullptr);
+  LONG err = WinReg_GetSZEx(HKEY_CURRENT_USER, kBackupKey.c_str(), entry->regValueName, 0, &read, nullptr);
   backup->Reset(read);
   return err;
 }
@@ -109,20 +109,20 @@ bool PointBack(const YUFolderTagEntry* entry, bool* changed) {
       case RootCheck::kNoRoot:
         return false;
       case RootCheck::kNotBelow:
-        WinReg_DeleteValue(HKEY_CURRENT_USER, kBackupKey, entry->regValueName);  // a stale backup
+        WinReg_DeleteValue(HKEY_CURRENT_USER, kBackupKey.c_str(), entry->regValueName);  // a stale backup
         return true;
       case RootCheck::kBelow:
         break;
     }
   }
-  if (!backup) backup = ReadValue(kBackupKey, entry->regValueName);
+  if (!backup) backup = ReadValue(kBackupKey.c_str(), entry->regValueName);
   if (!backup) return false;
   // Only a plain S_OK counts: on anything else the backup is kept for a later restore.
   if (SetLocation(entry, backup.Get()) != S_OK) {
     Debug("%s: Could not set special windows folder %s.\n", "YUWin32RestoreShellRedirKey", entry->regValueName);
     return false;
   }
-  if (WinReg_DeleteValue(HKEY_CURRENT_USER, kBackupKey, entry->regValueName) != ERROR_SUCCESS) {
+  if (WinReg_DeleteValue(HKEY_CURRENT_USER, kBackupKey.c_str(), entry->regValueName) != ERROR_SUCCESS) {
     Debug("%s: Failed to remove backup key after restoring the shell folder path\n", "YUWin32RestoreShellRedirKey");
   }
   *changed = true;
@@ -254,7 +254,7 @@ bool YUWin32BackupShellRedirKey(const YUFolderTagEntry* entry) {
     case RootCheck::kNotBelow:
       break;
   }
-  return WinReg_SetSZEx(HKEY_CURRENT_USER, kBackupKey, entry->regValueName, location.Get(), REG_EXPAND_SZ) ==
+  return WinReg_SetSZEx(HKEY_CURRENT_USER, kBackupKey.c_str(), entry->regValueName, location.Get(), REG_EXPAND_SZ) ==
          ERROR_SUCCESS;
 }
 

@@ -23,7 +23,7 @@ inline void FreeKeepingErrno(WCHAR* p) noexcept {
 using UniqueWStrKeepErrno = UniqueRes<WCHAR*, &FreeKeepingErrno>;
 
 WCHAR* WideName(const char* name) {
-  return static_cast<WCHAR*>(Unicode_GetAllocBytes(name, 1 /* UTF-16LE */));
+  return static_cast<WCHAR*>(Unicode_GetAllocBytes(name, OLTOOLS_ENCODING_UTF16LE));
 }
 
 WCHAR* LinkFileName(const WCHAR* wideName) {

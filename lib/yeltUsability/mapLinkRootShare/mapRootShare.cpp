@@ -4,6 +4,7 @@
 
 #include "mapDrive.h"
 #include "oltools/oltools.h"
+#include "pluginKeys.h"
 #include "rootShare.h"
 #include "sharePaths.h"
 #include "uniqueRes.h"
@@ -12,7 +13,7 @@
 namespace yu {
 namespace {
 
-const WCHAR kPluginKey[] = TEXT("Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability");
+constexpr auto kPluginKeyW = Wide(kPluginKey);
 const WCHAR kMappedDriveLetter[] = TEXT("mappedDriveLetter");
 // The names that the operations' messages carry: those of the library's entry points.
 constexpr char kMapOp[] = "YUPlatformMapRootShare";
@@ -26,7 +27,7 @@ bool SameRoot(const WCHAR* a, const WCHAR* b) { return WCmp(a, b) == 0; }
 // key can't be opened or created; a failed write is logged and otherwise let go.
 bool RecordDriveLetter(WCHAR letter) {
   UniqueHkey key;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, kPluginKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kPluginKeyW.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                       key.Put(), nullptr) != ERROR_SUCCESS) {
     Debug("%s: Could not write the drive letter to the registry\n", kMapOp);
     return false;
@@ -70,7 +71,7 @@ bool MapRootShare() {
 // connection or goes elsewhere, and kept on every failure.
 bool UnmapRootShare() {
   UniqueHkey key;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kPluginKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kPluginKeyW.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
                     key.Put()) != ERROR_SUCCESS) {
     return false;
   }
