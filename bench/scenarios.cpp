@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "agentRecords.h"
+#include "folderTable.h"
 #include "logOff.h"
 #include "mapDrive.h"
 #include "oltools/oltoolsTest.h"
@@ -134,37 +135,37 @@ class LongShareScenario : public RpcScenario {
   int64_t bytes_;
 };
 
-constexpr const char* kSixTags[] = {"desktop", "pictures", "documents", "music", "downloads", "movies"};
-
-std::string RedirectSixArgs() {
+// One group for each folder of the plugin's table.
+std::string RedirectAllArgs() {
   std::string args;
-  for (const char* tag : kSixTags) {
+  for (const yu::FolderRow& folder : yu::kFolderTable) {
+    const std::string tag = folder.tag;
     std::string share = std::string("Host ") + tag;
     if (!args.empty()) args += ' ';
-    args += std::string(tag) + " 1 " + std::to_string(share.size()) + " " + share;
+    args += tag + " 1 " + std::to_string(share.size()) + " " + share;
   }
   return args;
 }
 
-std::string RestoreSixArgs() {
+std::string RestoreAllArgs() {
   std::string args;
-  for (const char* tag : kSixTags) {
+  for (const yu::FolderRow& folder : yu::kFolderTable) {
     if (!args.empty()) args += ' ';
-    args += std::string(tag) + " 0";
+    args += std::string(folder.tag) + " 0";
   }
   return args;
 }
 
-// The six folders redirected (or restored) by one command on a fresh guest; the change starts
-// the log-off prompt thread, which Finish waits for.
+// Every folder of the table redirected (or restored) by one command on a fresh guest; the
+// change starts the log-off prompt thread, which Finish waits for.
 class BatchScenario : public RpcScenario {
  public:
-  explicit BatchScenario(bool restore) : RpcScenario(restore ? RestoreSixArgs() : RedirectSixArgs()), restore_(restore) {}
-  int64_t Items() const override { return 6; }
+  explicit BatchScenario(bool restore) : RpcScenario(restore ? RestoreAllArgs() : RedirectAllArgs()), restore_(restore) {}
+  int64_t Items() const override { return yu::kFolderCount; }
   void Prepare() override {
     FreshGuest();
     if (restore_) {
-      RpcScenario redirect(RedirectSixArgs());
+      RpcScenario redirect(RedirectAllArgs());
       redirect.Run();
       win32emu::WaitForThreads();
     }
@@ -181,7 +182,9 @@ class BatchScenario : public RpcScenario {
     for (const kit::TraceEntry& e : kit::TraceSnapshot()) {
       if (e.call == "SHSetFolderPathW" || e.call == "IKnownFolder::SetPath") ++sets;
     }
-    if (sets != 6) return std::to_string(sets) + " folder locations set instead of 6";
+    if (sets != yu::kFolderCount) {
+      return std::to_string(sets) + " folder locations set instead of " + std::to_string(yu::kFolderCount);
+    }
     return {};
   }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzzGuest.h"
+#include "mapLinkRootShare/rootShare.h"
 #include "sharePaths.h"
 #include "win32emu/network.h"
 

@@ -7,19 +7,35 @@
 
 #include "yuWindows.h"
 
-template <class T, auto Close>
+// What an owner does with the none value (T{}) at its end. Most closers are never called with
+// none. Some producers ask for the release call on every path, also when they handed out
+// nothing (the share helper's roots): such an owner calls its closer exactly once at scope
+// exit, whatever it holds then, and can't be moved (a moved-from owner would call it again).
+enum class OnNone { kSkip, kRelease };
+
+template <class T, auto Close, OnNone kOnNone = OnNone::kSkip>
 class UniqueRes {
  public:
   UniqueRes() = default;
   explicit UniqueRes(T v) noexcept : v_(v) {}
-  UniqueRes(UniqueRes&& o) noexcept : v_(o.Release()) {}
-  UniqueRes& operator=(UniqueRes&& o) noexcept {
+  UniqueRes(UniqueRes&& o) noexcept
+    requires(kOnNone == OnNone::kSkip)
+      : v_(o.Release()) {}
+  UniqueRes& operator=(UniqueRes&& o) noexcept
+    requires(kOnNone == OnNone::kSkip)
+  {
     Reset(o.Release());
     return *this;
   }
   UniqueRes(const UniqueRes&) = delete;
   UniqueRes& operator=(const UniqueRes&) = delete;
-  ~UniqueRes() { Reset(); }
+  ~UniqueRes() {
+    if constexpr (kOnNone == OnNone::kRelease) {
+      Close(Release());
+    } else {
+      Reset();
+    }
+  }
   T Get() const noexcept { return v_; }
   T* Put() noexcept {  // out-parameter slot: never leaks
     Reset();

@@ -4,6 +4,7 @@
 #include "mapDrive.h"
 
 #include "oltools/oltools.h"
+#include "uniqueRes.h"
 
 namespace {
 
@@ -18,6 +19,11 @@ union EntryBuffer {
   BYTE bytes[kEntryBufferSize];
 };
 static_assert(sizeof(EntryBuffer) == kEntryBufferSize);
+
+// An open enumeration of the provider's resources, closed at scope exit (its answer is not
+// needed: nothing follows that depends on it).
+void CloseEnumeration(HANDLE handle) noexcept { WNetCloseEnum(handle); }
+using UniqueEnumeration = UniqueRes<HANDLE, &CloseEnumeration>;
 
 bool IsUpperLetter(WCHAR c) { return c >= TEXT('A') && c <= TEXT('Z'); }
 bool IsLowerLetter(WCHAR c) { return c >= TEXT('a') && c <= TEXT('z'); }
@@ -98,8 +104,8 @@ void LogExtendedError(DWORD errorCode) {
 // unit by code unit). With a mask, the letters of the remembered entries are added to it, as
 // far as the walk got; the mask is untouched when the walk can't start.
 bool MapDriveEnumerateNetworkDrives(const WCHAR* uncPath, DWORD* driveMask) {
-  HANDLE handle = nullptr;
-  DWORD rc = WNetOpenEnumW(RESOURCE_REMEMBERED, RESOURCETYPE_DISK, 0, nullptr, &handle);
+  UniqueEnumeration handle;
+  DWORD rc = WNetOpenEnumW(RESOURCE_REMEMBERED, RESOURCETYPE_DISK, 0, nullptr, handle.Put());
   if (rc != ERROR_SUCCESS) {
     Log("%s: Failed to enumerate drives: %d\n", __func__, static_cast<int>(rc));
     LogExtendedError(rc);
@@ -111,7 +117,7 @@ bool MapDriveEnumerateNetworkDrives(const WCHAR* uncPath, DWORD* driveMask) {
   for (;;) {
     count = 1;
     DWORD size = kEntryBufferSize;
-    rc = WNetEnumResourceW(handle, &count, &buffer, &size);
+    rc = WNetEnumResourceW(handle.Get(), &count, &buffer, &size);
     if (rc != ERROR_SUCCESS || count != 1) break;
     NoteRememberedEntry(buffer.entry, uncPath, driveMask, &found);
   }
@@ -120,7 +126,6 @@ bool MapDriveEnumerateNetworkDrives(const WCHAR* uncPath, DWORD* driveMask) {
         static_cast<int>(count));
     LogExtendedError(rc);
   }
-  WNetCloseEnum(handle);
   return found;
 }
 

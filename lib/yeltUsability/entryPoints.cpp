@@ -8,22 +8,22 @@
 #include "yuState.h"
 
 extern "C" {
-bool YUPlatformCanRedirectShell(void) { return yu::YUPlatformCanRedirectShell(); }
-bool YUPlatformInit(void) { return yu::YUPlatformInit(); }
-bool YUPlatformLinkRootShare(const char* name) { return yu::YUPlatformLinkRootShare(name); }
-bool YUPlatformMapRootShare(void) { return yu::YUPlatformMapRootShare(); }
+bool YUPlatformCanRedirectShell(void) { return yu::CanRedirectShell(); }
+bool YUPlatformInit(void) { return yu::Init(); }
+bool YUPlatformLinkRootShare(const char* name) { return yu::LinkRootShare(name); }
+bool YUPlatformMapRootShare(void) { return yu::MapRootShare(); }
 bool YUPlatformPostRedirection(bool redirected, bool restored) {
-  return yu::YUPlatformPostRedirection(redirected, restored);
+  return yu::PostRedirection(redirected, restored);
 }
 bool YUPlatformRedirectShellToYelt(const char* tag, const char* share, bool* changed) {
-  return yu::YUPlatformRedirectShellToYelt(tag, share, changed);
+  return yu::RedirectShellToYelt(tag, share, changed);
 }
 bool YUPlatformRestoreShell(const char* tag, bool* changed) {
-  return yu::YUPlatformRestoreShell(tag, changed);
+  return yu::RestoreShell(tag, changed);
 }
-bool YUPlatformUnlinkRootShare(const char* name) { return yu::YUPlatformUnlinkRootShare(name); }
-bool YUPlatformUnmapRootShare(void) { return yu::YUPlatformUnmapRootShare(); }
+bool YUPlatformUnlinkRootShare(const char* name) { return yu::UnlinkRootShare(name); }
+bool YUPlatformUnmapRootShare(void) { return yu::UnmapRootShare(); }
 void YUPlatformSetLogOffTexts(const char* message, const char* title) {
-  yu::YUPlatformSetLogOffTexts(message, title);
+  yu::SetLogOffTexts(message, title);
 }
 }

@@ -24,7 +24,7 @@ std::atomic<bool> userCanceled{false};      // never reset within a process
 }  // namespace
 
 // Prompts for a log-off when the batch changed anything; always true.
-bool YUPlatformPostRedirection(bool redirected, bool restored) {
+bool PostRedirection(bool redirected, bool restored) {
   if (redirected || restored) DisplayMessageAndLogUserOff();
   return true;
 }

@@ -7,7 +7,7 @@
 
 namespace yu {
 
-bool YUPlatformPostRedirection(bool redirected, bool restored);
+bool PostRedirection(bool redirected, bool restored);
 void DisplayMessageAndLogUserOff();
 // A thread start routine of _beginthreadex.
 unsigned WINAPI DisplayMessageAndLogUserOffThread(void* arg);

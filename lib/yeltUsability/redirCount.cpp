@@ -1,21 +1,22 @@
 // The running count of shell folder changes that the plugin keeps on Windows XP.
+#include "redirCount.h"
+
 #include "oltools/oltools.h"
-#include "shellFolders.h"
+#include "pluginKeys.h"
 #include "uniqueRes.h"
 
 namespace yu {
 
 namespace {
 
-constexpr char kPluginKey[] = "Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability";
 constexpr char kCountValue[] = "RdrCount";
 
 // The count's key path below the root: below the user's prefix under HKEY_USERS.
 UniqueCStr CountKeyPath(HKEY root, const char* userPrefix) {
   if (root == HKEY_USERS && userPrefix != nullptr) {
-    return UniqueCStr(Unicode_Join(userPrefix, "\\", kPluginKey, static_cast<const char*>(nullptr)));
+    return UniqueCStr(Unicode_Join(userPrefix, "\\", kPluginKey.c_str(), static_cast<const char*>(nullptr)));
   }
-  return UniqueCStr(Unicode_AllocWithLength(kPluginKey, -1, OLTOOLS_ENCODING_ASCII));
+  return UniqueCStr(Unicode_AllocWithLength(kPluginKey.c_str(), -1, OLTOOLS_ENCODING_ASCII));
 }
 
 int Flag(bool raise) { return raise ? 1 : 0; }

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "oltools/oltools.h"
-#include "sharePathsInternal.h"
 #include "uniqueRes.h"
 #include "yelt/yelt.h"
 
@@ -16,37 +15,43 @@ const char kDefaultRootShare[] = "\\\\yeltsrv\\Shared Folders";
 
 namespace {
 
-// A root string of the share helper, released through the helper on every path, also when
-// the helper handed out nothing.
-class HelperRoot {
- public:
-  HelperRoot() = default;
-  HelperRoot(const HelperRoot&) = delete;
-  HelperRoot& operator=(const HelperRoot&) = delete;
-  ~HelperRoot() { YeltHlpr_FreeSharesRootPath(root_); }
-  char** Put() { return &root_; }
-  const char* Get() const { return root_; }
+void ReleaseThroughHelper(char* root) noexcept { YeltHlpr_FreeSharesRootPath(root); }
 
- private:
-  char* root_ = nullptr;
-};
+// A root string that one of the share helper's sources handed out, owned from the call on.
+// Both sources put it on the C heap, and the caller releases whatever the out-parameter holds
+// on every path, also none: through the helper, whose contract asks for the call then too,
+// or with free(), which the helper makes equivalent.
+template <auto Release>
+using HelperRootOf = UniqueRes<char*, Release, OnNone::kRelease>;
+using HelperRoot = HelperRootOf<&ReleaseThroughHelper>;
+using FreedHelperRoot = HelperRootOf<&yu::detail::FreeCStr>;
 
 // An empty root is no root: every path would lie below it, and a share path built on it
 // would be relative to the current drive.
+// The helper's size answer n promises that the escaped name with its NUL fits in n plus this
+// many bytes; the buffer for YeltEscape_Do is that large.
+constexpr size_t kEscapeSlack = 4;
+
 bool Usable(bool answered, const char* root) { return answered && root != nullptr && root[0] != '\0'; }
+
+// Asks one of the helper's sources for the root into `root`: true when it answered with a
+// usable one.
+template <class Owner>
+bool FetchRoot(bool (*source)(char**), Owner& root) {
+  bool answered = source(root.Put());
+  return Usable(answered, root.Get());
+}
 
 }  // namespace
 
 // The shared-folders root (Query source) as UTF-16 for Windows calls, or null.
 WCHAR* GetSharesDefaultRootPathW() {
-  char* root = nullptr;
-  bool answered = YeltHlpr_QuerySharesDefaultRootPath(&root);
-  UniqueCStr owned(root);  // this root is released with free(), as the helper allows
-  if (!Usable(answered, root)) {
+  FreedHelperRoot root;
+  if (!FetchRoot(YeltHlpr_QuerySharesDefaultRootPath, root)) {
     Debug("%s: Unable to get YELT Default Root Path.\n", __func__);
     return nullptr;
   }
-  auto* wide = static_cast<WCHAR*>(Unicode_GetAllocBytes(root, OLTOOLS_ENCODING_UTF16LE));
+  auto* wide = static_cast<WCHAR*>(Unicode_GetAllocBytes(root.Get(), OLTOOLS_ENCODING_UTF16LE));
   if (wide == nullptr) Debug("%s: Unable to convert YELT Default Root Path to UTF16.\n", __func__);
   return wide;
 }
@@ -56,8 +61,7 @@ WCHAR* GetSharesDefaultRootPathW() {
 // the raw name is never used in place of its escaped form.
 char* YeltShareToUncPath(const char* share) {
   HelperRoot root;
-  bool answered = YeltHlpr_ReadRegistryDefaultRootPath(root.Put());
-  if (!Usable(answered, root.Get())) {
+  if (!FetchRoot(YeltHlpr_ReadRegistryDefaultRootPath, root)) {
     Debug("%s: Cannot get YELT Default Root Path.\n", __func__);
     return nullptr;
   }
@@ -71,7 +75,7 @@ char* YeltShareToUncPath(const char* share) {
 
   // Sized in size_t and zero-filled, so that no answer of the helper makes the buffer tiny,
   // overflow, or leave it unterminated.
-  size_t size = n > 0 ? static_cast<size_t>(n) + 4 : 0;
+  size_t size = n > 0 ? static_cast<size_t>(n) + kEscapeSlack : 0;
   if (size == 0 || size > INT32_MAX) {
     Debug("%s: Cannot escape the share name.\n", __func__);
     return nullptr;
@@ -88,8 +92,7 @@ char* YeltShareToUncPath(const char* share) {
 
 RootCheck CheckBelowYeltShare(const char* path) {
   HelperRoot root;
-  bool answered = YeltHlpr_QuerySharesDefaultRootPath(root.Put());
-  if (!Usable(answered, root.Get())) {
+  if (!FetchRoot(YeltHlpr_QuerySharesDefaultRootPath, root)) {
     Debug("%s: Cannot get YELT Default Root Path.\n", "UncPathContainsYeltShare");
     return RootCheck::kNoRoot;
   }

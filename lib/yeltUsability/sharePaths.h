@@ -1,4 +1,4 @@
-// Share paths below the shared-folders root, and the remembered root share.
+// Share paths below the shared-folders root that the share helper names.
 #pragma once
 
 #include "yuWindows.h"
@@ -11,9 +11,22 @@ extern const char kDefaultRootShare[];
 WCHAR* GetSharesDefaultRootPathW();
 char* YeltShareToUncPath(const char* share);
 bool UncPathContainsYeltShare(const char* path);
-bool UncPathContainsMRURootShare(const char* path);
 bool UncPathHasPrefix(const char* path, const char* prefix);
-WCHAR* GetSharesMRURootPathW();
-bool SetSharesMRURootPathW(const WCHAR* root);
+
+// What the share path operations know beyond their published answers, for the library's own
+// steps that must tell "not below the root" from "the root can't be had".
+enum class RootCheck {
+  kBelow,     // the path lies below the shared-folders root
+  kNotBelow,  // it doesn't
+  kNoRoot,    // the shared-folders root can't be had (logged as UncPathContainsYeltShare does)
+};
+
+// The test behind UncPathContainsYeltShare, with its three outcomes.
+RootCheck CheckBelowYeltShare(const char* path);
+
+// True when the path is a UNC path on the shared-folders redirector's own server (the server
+// of the default root), whichever share of it; server names compare without regard to letter
+// case, as Windows compares them.
+bool OnRedirectorServer(const char* path);
 
 }  // namespace yu

@@ -4,8 +4,10 @@
 
 #include "knownFolders.h"
 #include "oltools/oltools.h"
+#include "pluginKeys.h"
+#include "mapLinkRootShare/rootShare.h"
+#include "redirCount.h"
 #include "sharePaths.h"
-#include "sharePathsInternal.h"
 #include "uniqueRes.h"
 
 namespace yu {
@@ -13,7 +15,9 @@ namespace yu {
 namespace {
 
 constexpr char kShellFolderKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-constexpr char kBackupKey[] = "Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\Shell Folder Backup";
+
+// The name that the redirect's messages carry: that of the library's entry point.
+constexpr char kRedirectOp[] = "YUPlatformRedirectShellToYelt";
 
 bool SameText(const char* a, const char* b) { return Unicode_CompareRange(a, 0, -1, b, 0, -1, false) == 0; }
 
@@ -46,7 +50,7 @@ UniqueCStr ReadValue(const char* key, const char* valueName) {
 // there is none.
 LONG ReadBackup(const YUFolderTagEntry* entry, UniqueCStr* backup) {
   char* read = nullptr;
-  LONG err = WinReg_GetSZEx(HKEY_CURRENT_USER, kBackupKey, entry->regValueName, 0, &read, nullptr);
+  LONG err = WinReg_GetSZEx(HKEY_CURRENT_USER, kBackupKey.c_str(), entry->regValueName, 0, &read, nullptr);
   backup->Reset(read);
   return err;
 }
@@ -105,20 +109,20 @@ bool PointBack(const YUFolderTagEntry* entry, bool* changed) {
       case RootCheck::kNoRoot:
         return false;
       case RootCheck::kNotBelow:
-        WinReg_DeleteValue(HKEY_CURRENT_USER, kBackupKey, entry->regValueName);  // a stale backup
+        WinReg_DeleteValue(HKEY_CURRENT_USER, kBackupKey.c_str(), entry->regValueName);  // a stale backup
         return true;
       case RootCheck::kBelow:
         break;
     }
   }
-  if (!backup) backup = ReadValue(kBackupKey, entry->regValueName);
+  if (!backup) backup = ReadValue(kBackupKey.c_str(), entry->regValueName);
   if (!backup) return false;
   // Only a plain S_OK counts: on anything else the backup is kept for a later restore.
   if (SetLocation(entry, backup.Get()) != S_OK) {
     Debug("%s: Could not set special windows folder %s.\n", "YUWin32RestoreShellRedirKey", entry->regValueName);
     return false;
   }
-  if (WinReg_DeleteValue(HKEY_CURRENT_USER, kBackupKey, entry->regValueName) != ERROR_SUCCESS) {
+  if (WinReg_DeleteValue(HKEY_CURRENT_USER, kBackupKey.c_str(), entry->regValueName) != ERROR_SUCCESS) {
     Debug("%s: Failed to remove backup key after restoring the shell folder path\n", "YUWin32RestoreShellRedirKey");
   }
   *changed = true;
@@ -183,7 +187,7 @@ const DocumentsPin kDocumentsPins[] = {
 // or doesn't fit MAX_PATH fails before anything is written. Before Documents moves, the
 // present locations of My Music, My Pictures and My Video are pinned, since on some layouts
 // they follow Documents.
-bool YUPlatformRedirectShellToYelt(const char* tag, const char* share, bool* changed) {
+bool RedirectShellToYelt(const char* tag, const char* share, bool* changed) {
   const YUFolderTagEntry* entry = YUWin32LookupFolderTag(tag);
   if (entry == nullptr) return false;
   // Made once, before anything is written: a group that can't have its path, or whose path
@@ -191,15 +195,15 @@ bool YUPlatformRedirectShellToYelt(const char* tag, const char* share, bool* cha
   UniqueCStr unc(YeltShareToUncPath(share));
   if (!unc) return false;
   if (!FitsMaxPath(unc.Get())) {
-    Debug("%s: Share path too long for special windows folder %s.\n", __func__, entry->regValueName);
+    Debug("%s: Share path too long for special windows folder %s.\n", kRedirectOp, entry->regValueName);
     return false;
   }
   if (SameText(tag, "documents")) {
-    Debug("%s: About to redirect My Documents. Check for My Music key first.\n", __func__);
+    Debug("%s: About to redirect My Documents. Check for My Music key first.\n", kRedirectOp);
     for (const DocumentsPin& p : kDocumentsPins) {
       const YUFolderTagEntry* pinned = YUWin32LookupFolderTag(p.tag);
       if (pinned == nullptr || !p.pin(pinned->regValueName, pinned->folderId.csidl)) {
-        Debug(p.failure, __func__);
+        Debug(p.failure, kRedirectOp);
         return false;
       }
     }
@@ -214,7 +218,7 @@ bool YUPlatformRedirectShellToYelt(const char* tag, const char* share, bool* cha
 }
 
 // Points the folder back at its backup and drops the backup.
-bool YUPlatformRestoreShell(const char* tag, bool* changed) {
+bool RestoreShell(const char* tag, bool* changed) {
   const YUFolderTagEntry* entry = YUWin32LookupFolderTag(tag);
   if (entry == nullptr) return false;
   if (!YUWin32RestoreShellRedirKey(entry, changed)) return false;
@@ -250,7 +254,7 @@ bool YUWin32BackupShellRedirKey(const YUFolderTagEntry* entry) {
     case RootCheck::kNotBelow:
       break;
   }
-  return WinReg_SetSZEx(HKEY_CURRENT_USER, kBackupKey, entry->regValueName, location.Get(), REG_EXPAND_SZ) ==
+  return WinReg_SetSZEx(HKEY_CURRENT_USER, kBackupKey.c_str(), entry->regValueName, location.Get(), REG_EXPAND_SZ) ==
          ERROR_SUCCESS;
 }
 

@@ -6,16 +6,13 @@
 
 namespace yu {
 
-bool YUPlatformRedirectShellToYelt(const char* tag, const char* share, bool* changed);
-bool YUPlatformRestoreShell(const char* tag, bool* changed);
+bool RedirectShellToYelt(const char* tag, const char* share, bool* changed);
+bool RestoreShell(const char* tag, bool* changed);
 bool YUWin32BackupShellRedirKey(const YUFolderTagEntry* entry);
 bool YUWin32SetShellRedir(const YUFolderTagEntry* entry, const char* share, bool* changed);
 bool YUWin32RestoreShellRedirKey(const YUFolderTagEntry* entry, bool* changed);
 bool YUWin32SetMyMusicKeyIfEnablingDocuments(const char* valueName, int32_t csidl);
 bool YUWin32SetMyPicturesKeyIfEnablingDocuments(const char* valueName, int32_t csidl);
 bool YUWin32SetMyVideoKeyIfEnablingDocuments(const char* valueName, int32_t csidl);
-bool YUWin32CheckOsIsWinXp(bool* isWinXp);
-bool YUWin32QueryShellRedirCount(HKEY root, const char* userPrefix, DWORD* count);
-bool YUWin32UpdateShellRedirCount(HKEY root, const char* userPrefix, bool raise);
 
 }  // namespace yu

@@ -1,7 +1,7 @@
 // The usability library's public interface: the nine entry points that the plugin frame
 // calls, plus the log-off texts that its idle-time start hands over. Each entry point hands
-// its arguments unchanged to the operation of the same name (namespace yu) and returns its
-// answer unchanged.
+// its arguments unchanged to its operation in namespace yu, named as the entry point without
+// its "YUPlatform" prefix, and returns its answer unchanged.
 #pragma once
 
 #include <cstdint>

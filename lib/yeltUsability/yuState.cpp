@@ -2,9 +2,9 @@
 // written once by the idle-time start on the main loop thread and only read afterwards.
 #include "yuState.h"
 
-#include <cstdlib>
 #include <cstring>
 
+#include "folderTable.h"
 #include "oltools/oltools.h"
 #include "uniqueRes.h"
 
@@ -12,56 +12,44 @@ namespace yu {
 
 namespace {
 
-constexpr int kEntryCount = 6;
+UniqueWStr gLogOffMessage;
+UniqueWStr gLogOffTitle;
 
-WCHAR* gLogOffMessage = nullptr;
-WCHAR* gLogOffTitle = nullptr;
+// Empty until Init succeeds, so that no tag names an entry before then.
+YUFolderTagEntry gTable[kFolderCount];
+size_t gEntries = 0;
 
-// Empty until YUPlatformInit succeeds, so that no tag names an entry before then.
-YUFolderTagEntry gTable[kEntryCount];
-int gEntries = 0;
-
-YUFolderTagEntry CsidlEntry(int32_t csidl, const char* tag, const char* valueName) {
+YUFolderTagEntry EntryOf(const FolderRow& row) {
   YUFolderTagEntry entry;
-  std::memset(&entry.folderId, 0, sizeof entry.folderId);  // the twelve bytes after the number are zero
-  entry.folderId.csidl = csidl;
-  entry.isKnownFolder = false;
-  entry.tag = tag;
-  entry.regValueName = valueName;
-  return entry;
-}
-
-YUFolderTagEntry KnownFolderEntry(REFKNOWNFOLDERID id, const char* tag, const char* valueName) {
-  YUFolderTagEntry entry;
-  entry.folderId.kfid = id;
-  entry.isKnownFolder = true;
-  entry.tag = tag;
-  entry.regValueName = valueName;
+  std::memset(&entry.folderId, 0, sizeof entry.folderId);  // the twelve bytes after a CSIDL number are zero
+  if (row.IsKnownFolder()) {
+    entry.folderId.kfid = *row.knownFolder;
+  } else {
+    entry.folderId.csidl = row.csidl;
+  }
+  entry.isKnownFolder = row.IsKnownFolder();
+  entry.tag = row.tag;
+  entry.regValueName = row.valueName;
   return entry;
 }
 
 void FillTable() {
-  gTable[0] = CsidlEntry(CSIDL_DESKTOPDIRECTORY, "desktop", "Desktop");
-  gTable[1] = CsidlEntry(CSIDL_MYPICTURES, "pictures", "My Pictures");
-  gTable[2] = CsidlEntry(CSIDL_PERSONAL, "documents", "Personal");
-  gTable[3] = CsidlEntry(CSIDL_MYMUSIC, "music", "My Music");
-  // Downloads has no CSIDL number; its "User Shell Folders" value is named by its GUID.
-  gTable[4] = KnownFolderEntry(FOLDERID_Downloads, "downloads", "{374DE290-123F-4565-9164-39C4925E467B}");
-  gTable[5] = CsidlEntry(CSIDL_MYVIDEO, "movies", "My Video");
-  gEntries = kEntryCount;
+  for (size_t i = 0; i < kFolderCount; ++i) gTable[i] = EntryOf(kFolderTable[i]);
+  gEntries = kFolderCount;
 }
 
 }  // namespace
 
-// Keeps UTF-16 copies of the prompt's texts; a text that can't be converted stays null.
-void YUPlatformSetLogOffTexts(const char* message, const char* title) {
-  gLogOffMessage = static_cast<WCHAR*>(Unicode_GetAllocBytes(message, OLTOOLS_ENCODING_UTF16LE));
-  gLogOffTitle = static_cast<WCHAR*>(Unicode_GetAllocBytes(title, OLTOOLS_ENCODING_UTF16LE));
+// Keeps UTF-16 copies of the prompt's texts in place of any earlier ones; a text that can't
+// be converted stays null.
+void SetLogOffTexts(const char* message, const char* title) {
+  gLogOffMessage.Reset(static_cast<WCHAR*>(Unicode_GetAllocBytes(message, OLTOOLS_ENCODING_UTF16LE)));
+  gLogOffTitle.Reset(static_cast<WCHAR*>(Unicode_GetAllocBytes(title, OLTOOLS_ENCODING_UTF16LE)));
 }
 
 // Makes the folder tag table visible; false (the table stays as it was) without both texts.
-bool YUPlatformInit() {
-  if (gLogOffMessage == nullptr || gLogOffTitle == nullptr) return false;
+bool Init() {
+  if (!gLogOffMessage || !gLogOffTitle) return false;
   FillTable();
   return true;
 }
@@ -69,7 +57,7 @@ bool YUPlatformInit() {
 // The first entry whose tag equals the given one exactly, letter case included; null before
 // a successful init.
 const YUFolderTagEntry* YUWin32LookupFolderTag(const char* tag) {
-  for (int i = 0; i < gEntries; ++i) {
+  for (size_t i = 0; i < gEntries; ++i) {
     if (Unicode_CompareRange(gTable[i].tag, 0, -1, tag, 0, -1, false) == 0) return &gTable[i];
   }
   return nullptr;
@@ -77,10 +65,10 @@ const YUFolderTagEntry* YUWin32LookupFolderTag(const char* tag) {
 
 // Redirection is offered unless the profile roams or the shared-folder driver ("vevari")
 // waits for a reboot. Asked afresh on every call.
-bool YUPlatformCanRedirectShell() {
+bool CanRedirectShell() {
   DWORD flags = 0;
   if (!GetProfileType(&flags)) {
-    Debug("%s: Could not get the current profile type.\n", __func__);
+    Debug("%s: Could not get the current profile type.\n", "YUPlatformCanRedirectShell");
     return false;
   }
   if ((flags & PT_ROAMING) != 0) return false;
@@ -94,14 +82,12 @@ bool YUPlatformCanRedirectShell() {
   return Unicode_FindSubstrInRange(components.Get(), 0, -1, "vevari", 0, -1) < 0;
 }
 
-const WCHAR* LogOffMessage() { return gLogOffMessage; }
-const WCHAR* LogOffTitle() { return gLogOffTitle; }
+const WCHAR* LogOffMessage() { return gLogOffMessage.Get(); }
+const WCHAR* LogOffTitle() { return gLogOffTitle.Get(); }
 
 void ResetStateForTest() {
-  std::free(gLogOffMessage);
-  std::free(gLogOffTitle);
-  gLogOffMessage = nullptr;
-  gLogOffTitle = nullptr;
+  gLogOffMessage.Reset();
+  gLogOffTitle.Reset();
   gEntries = 0;
 }
 

@@ -7,7 +7,8 @@
 
 namespace yu {
 
-// A shell folder the host can redirect: how Windows names it and how host commands do.
+// A row of the folder table (folderTable.h) as the library hands it to Windows calls: how
+// Windows names the folder and how host commands do.
 struct YUFolderTagEntry {
   union FolderId {
     int32_t csidl;       // known-folder flag false: CSIDL number (other bytes zero)
@@ -18,11 +19,11 @@ struct YUFolderTagEntry {
   const char* regValueName;   // value under "User Shell Folders", e.g. "Personal"
 };
 
-void YUPlatformSetLogOffTexts(const char* message, const char* title);
-bool YUPlatformInit();
+void SetLogOffTexts(const char* message, const char* title);
+bool Init();
 // The entry of the tag, or null (also before a successful init).
 const YUFolderTagEntry* YUWin32LookupFolderTag(const char* tag);
-bool YUPlatformCanRedirectShell();
+bool CanRedirectShell();
 
 // The prompt's texts (UTF-16, C heap), or null while not set.
 const WCHAR* LogOffMessage();

@@ -37,8 +37,8 @@ std::optional<std::string> TestGuest::ReadText(HKEY hive, const std::string& key
 void IntegrationTest::SetUp() {
   ASSERT_NO_FATAL_FAILURE(guest().SetUp());
   yu::ResetStateForTest();
-  yu::YUPlatformSetLogOffTexts("Log off now?", "Shared folders");
-  ASSERT_TRUE(yu::YUPlatformInit());
+  yu::SetLogOffTexts("Log off now?", "Shared folders");
+  ASSERT_TRUE(yu::Init());
   HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   ASSERT_GE(hr, 0) << std::hex << static_cast<uint32_t>(hr);
   comStarted_ = true;

@@ -4,6 +4,7 @@
 
 #include "integrationGuest.h"
 #include "oltools/oltools.h"
+#include "mapLinkRootShare/rootShare.h"
 #include "sharePaths.h"
 #include "uniqueRes.h"
 #include "yeltUsability.h"

@@ -13,8 +13,8 @@ const std::u16string LibraryTest::kMru = kPluginKey + u"\\MRU RootShare";
 void LibraryTest::SetUp() {
   GuestTest::SetUp();
   yu::ResetStateForTest();
-  yu::YUPlatformSetLogOffTexts("Log off now?", "Shared folders");
-  ASSERT_TRUE(yu::YUPlatformInit());
+  yu::SetLogOffTexts("Log off now?", "Shared folders");
+  ASSERT_TRUE(yu::Init());
   ASSERT_GE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), 0);
   kit::ClearTrace();
 }

@@ -6,6 +6,7 @@
 
 #include "libraryFixture.h"
 #include "oltools/oltoolsTest.h"
+#include "mapLinkRootShare/rootShare.h"
 #include "sharePaths.h"
 
 namespace {

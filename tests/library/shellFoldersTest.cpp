@@ -8,6 +8,7 @@
 #include "libraryFixture.h"
 #include "oltools/oltools.h"
 #include "oltools/oltoolsTest.h"
+#include "redirCount.h"
 #include "shellFolders.h"
 #include "yeltUsability.h"
 #include "yelt/yeltTest.h"
@@ -34,11 +35,11 @@ class ShellTest : public LibraryTest {
  public:
   bool Redirect(const char* tag, const std::string& share, bool* changed) {
     *changed = false;
-    return ::YUPlatformRedirectShellToYelt(tag, share.c_str(), changed);
+    return YUPlatformRedirectShellToYelt(tag, share.c_str(), changed);
   }
   bool Restore(const char* tag, bool* changed) {
     *changed = false;
-    return ::YUPlatformRestoreShell(tag, changed);
+    return YUPlatformRestoreShell(tag, changed);
   }
   std::optional<DWORD> RdrCount() {
     std::lock_guard<std::recursive_mutex> lock(guest().mu);
@@ -70,75 +71,80 @@ class ShellTest : public LibraryTest {
 
 struct StateCase {
   const char* name;
-  std::optional<std::string> location;  // nullopt: as the fresh profile has it
-  std::optional<std::string> backup;
-  std::optional<std::string> mru;
-  bool queryRootAvailable;
-  bool restore;
-  bool answer;
-  bool changed;
-  std::optional<std::string> locationAfter;  // nullopt: unchanged
-  std::optional<std::string> backupAfter;    // nullopt: absent; kBefore: the location before
+  std::optional<std::string> location = std::nullopt;  // nullopt: as the fresh profile has it
+  std::optional<std::string> backup = std::nullopt;
+  std::optional<std::string> mru = std::nullopt;
+  bool queryRootAvailable = true;
+  bool restore = false;  // false: redirect to "Share"
+  bool answer = false;
+  bool changed = false;
+  std::optional<std::string> locationAfter = std::nullopt;  // nullopt: unchanged
+  std::optional<std::string> backupAfter = std::nullopt;    // nullopt: absent; kBefore: the location before
 };
 
 void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
 
 const StateCase kStates[] = {
-    {"RedirectLocal", std::nullopt, std::nullopt, std::nullopt, true, false, true, true, kRoot + "\\Share", kBefore},
-    {"RedirectLocalOverwritesOldBackup", std::nullopt, std::string("C:\\old"), std::nullopt, true, false, true, true,
-     kRoot + "\\Share", kBefore},
-    {"RedirectBelowRootKeepsBackup", kRoot + "\\Old", std::string("C:\\orig"), std::nullopt, true, false, true, true,
-     kRoot + "\\Share", std::string("C:\\orig")},
-    {"RedirectBelowRootWithoutBackup", kRoot + "\\Old", std::nullopt, std::nullopt, true, false, true, true,
-     kRoot + "\\Share", std::nullopt},
-    {"RedirectBelowMruKeepsBackup", kOtherRoot + "\\Old", std::string("C:\\orig"), kOtherRoot, true, false, true,
-     true, kRoot + "\\Share", std::string("C:\\orig")},
-    {"RedirectToSameShare", kRoot + "\\Share", std::string("C:\\orig"), std::nullopt, true, false, true, false,
-     std::nullopt, std::string("C:\\orig")},
-    {"RestoreBelowMru", kRoot + "\\Share", std::string("%USERPROFILE%\\Elsewhere"), std::nullopt, true, true, true,
-     true, std::string("%USERPROFILE%\\Elsewhere"), std::nullopt},
-    {"RestoreBelowMruWithoutBackup", kRoot + "\\Share", std::nullopt, std::nullopt, true, true, false, false,
-     std::nullopt, std::nullopt},
-    {"RestoreLocalDropsBackup", std::nullopt, std::string("C:\\orig"), std::nullopt, true, true, true, false,
-     std::nullopt, std::nullopt},
-    {"RestoreLocalWithoutBackup", std::nullopt, std::nullopt, std::nullopt, true, true, true, false, std::nullopt,
-     std::nullopt},
+    {.name = "RedirectLocal", .answer = true, .changed = true, .locationAfter = kRoot + "\\Share",
+     .backupAfter = kBefore},
+    {.name = "RedirectLocalOverwritesOldBackup", .backup = std::string("C:\\old"), .answer = true, .changed = true,
+     .locationAfter = kRoot + "\\Share", .backupAfter = kBefore},
+    {.name = "RedirectBelowRootKeepsBackup", .location = kRoot + "\\Old", .backup = std::string("C:\\orig"),
+     .answer = true, .changed = true, .locationAfter = kRoot + "\\Share", .backupAfter = std::string("C:\\orig")},
+    {.name = "RedirectBelowRootWithoutBackup", .location = kRoot + "\\Old", .answer = true, .changed = true,
+     .locationAfter = kRoot + "\\Share"},
+    {.name = "RedirectBelowMruKeepsBackup", .location = kOtherRoot + "\\Old", .backup = std::string("C:\\orig"),
+     .mru = kOtherRoot, .answer = true, .changed = true, .locationAfter = kRoot + "\\Share",
+     .backupAfter = std::string("C:\\orig")},
+    {.name = "RedirectToSameShare", .location = kRoot + "\\Share", .backup = std::string("C:\\orig"), .answer = true,
+     .backupAfter = std::string("C:\\orig")},
+    {.name = "RestoreBelowMru", .location = kRoot + "\\Share", .backup = std::string("%USERPROFILE%\\Elsewhere"),
+     .restore = true, .answer = true, .changed = true, .locationAfter = std::string("%USERPROFILE%\\Elsewhere")},
+    {.name = "RestoreBelowMruWithoutBackup", .location = kRoot + "\\Share", .restore = true},
+    {.name = "RestoreLocalDropsBackup", .backup = std::string("C:\\orig"), .restore = true, .answer = true},
+    {.name = "RestoreLocalWithoutBackup", .restore = true, .answer = true},
     // Below the shared-folders root but not the remembered one: still redirected.
-    {"RestoreBelowRootNotMru", kRoot + "\\Share", std::string("C:\\orig"), kOtherRoot, true, true, true, true,
-     std::string("C:\\orig"), std::nullopt},
+    {.name = "RestoreBelowRootNotMru", .location = kRoot + "\\Share", .backup = std::string("C:\\orig"),
+     .mru = kOtherRoot, .restore = true, .answer = true, .changed = true, .locationAfter = std::string("C:\\orig")},
     // The remembered root alone decides when the shared-folders root can't be had.
-    {"RestoreBelowMruWithoutHelper", kOtherRoot + "\\Share", std::string("C:\\orig"), kOtherRoot, false, true, true,
-     true, std::string("C:\\orig"), std::nullopt},
+    {.name = "RestoreBelowMruWithoutHelper", .location = kOtherRoot + "\\Share", .backup = std::string("C:\\orig"),
+     .mru = kOtherRoot, .queryRootAvailable = false, .restore = true, .answer = true, .changed = true,
+     .locationAfter = std::string("C:\\orig")},
     // Without that root, and below neither of the other tests, nothing tells a folder left
     // on a share from a local one: the restore fails and the backup stays.
-    {"RestoreBelowUnavailableRoot", std::string("\\\\hostsrv\\Shares\\Share"), std::string("C:\\orig"),
-     std::nullopt, false, true, false, false, std::nullopt, std::string("C:\\orig")},
-    {"RestoreLocalWithoutRoot", std::nullopt, std::string("C:\\orig"), std::nullopt, false, true, false, false,
-     std::nullopt, std::string("C:\\orig")},
+    {.name = "RestoreBelowUnavailableRoot", .location = std::string("\\\\hostsrv\\Shares\\Share"),
+     .backup = std::string("C:\\orig"), .queryRootAvailable = false, .restore = true,
+     .backupAfter = std::string("C:\\orig")},
+    {.name = "RestoreLocalWithoutRoot", .backup = std::string("C:\\orig"), .queryRootAvailable = false,
+     .restore = true, .backupAfter = std::string("C:\\orig")},
     // A root of the redirector's own server that has changed since: redirected while a
     // backup is kept, whatever the case of the server name and whether the root can be had.
-    {"RestoreOnOldRootOfTheServer", kOldRoot + "\\Share", std::string("C:\\orig"), std::nullopt, true, true, true,
-     true, std::string("C:\\orig"), std::nullopt},
-    {"RestoreOnOldRootServerInOtherCase", std::string("\\\\YeltSrv\\Old Root\\Share"), std::string("C:\\orig"),
-     std::nullopt, true, true, true, true, std::string("C:\\orig"), std::nullopt},
-    {"RestoreOnOldRootWithoutRoot", kOldRoot + "\\Share", std::string("C:\\orig"), std::nullopt, false, true, true,
-     true, std::string("C:\\orig"), std::nullopt},
-    {"RedirectOnOldRootKeepsBackup", kOldRoot + "\\Share", std::string("C:\\orig"), std::nullopt, true, false, true,
-     true, kRoot + "\\Share", std::string("C:\\orig")},
-    {"RedirectOnOldRootWithoutRoot", kOldRoot + "\\Share", std::string("C:\\orig"), std::nullopt, false, false,
-     true, true, kRoot + "\\Share", std::string("C:\\orig")},
+    {.name = "RestoreOnOldRootOfTheServer", .location = kOldRoot + "\\Share", .backup = std::string("C:\\orig"),
+     .restore = true, .answer = true, .changed = true, .locationAfter = std::string("C:\\orig")},
+    {.name = "RestoreOnOldRootServerInOtherCase", .location = std::string("\\\\YeltSrv\\Old Root\\Share"),
+     .backup = std::string("C:\\orig"), .restore = true, .answer = true, .changed = true,
+     .locationAfter = std::string("C:\\orig")},
+    {.name = "RestoreOnOldRootWithoutRoot", .location = kOldRoot + "\\Share", .backup = std::string("C:\\orig"),
+     .queryRootAvailable = false, .restore = true, .answer = true, .changed = true,
+     .locationAfter = std::string("C:\\orig")},
+    {.name = "RedirectOnOldRootKeepsBackup", .location = kOldRoot + "\\Share", .backup = std::string("C:\\orig"),
+     .answer = true, .changed = true, .locationAfter = kRoot + "\\Share", .backupAfter = std::string("C:\\orig")},
+    {.name = "RedirectOnOldRootWithoutRoot", .location = kOldRoot + "\\Share", .backup = std::string("C:\\orig"),
+     .queryRootAvailable = false, .answer = true, .changed = true, .locationAfter = kRoot + "\\Share",
+     .backupAfter = std::string("C:\\orig")},
     // Without a backup a folder there is the user's own, backed up and judged as ever.
-    {"RedirectUsersOwnFolderOnTheServer", kOnServer, std::nullopt, std::nullopt, true, false, true, true,
-     kRoot + "\\Share", kBefore},
-    {"RestoreUsersOwnFolderOnTheServer", kOnServer, std::nullopt, std::nullopt, true, true, true, false, std::nullopt,
-     std::nullopt},
+    {.name = "RedirectUsersOwnFolderOnTheServer", .location = kOnServer, .answer = true, .changed = true,
+     .locationAfter = kRoot + "\\Share", .backupAfter = kBefore},
+    {.name = "RestoreUsersOwnFolderOnTheServer", .location = kOnServer, .restore = true, .answer = true},
     // Another server is judged as ever: its root that has changed since counts as local.
-    {"RedirectOnAnotherServerIsLocal", std::string("\\\\yeltsrv2\\Old Root\\Share"), std::string("C:\\orig"),
-     std::nullopt, true, false, true, true, kRoot + "\\Share", kBefore},
+    {.name = "RedirectOnAnotherServerIsLocal", .location = std::string("\\\\yeltsrv2\\Old Root\\Share"),
+     .backup = std::string("C:\\orig"), .answer = true, .changed = true, .locationAfter = kRoot + "\\Share",
+     .backupAfter = kBefore},
     // Below the remembered root share a folder is known to be redirected: the backup step
     // needs no shared-folders root.
-    {"RedirectBelowMruWithoutRoot", kOtherRoot + "\\Old", std::string("C:\\orig"), kOtherRoot, false, false, true,
-     true, kRoot + "\\Share", std::string("C:\\orig")},
+    {.name = "RedirectBelowMruWithoutRoot", .location = kOtherRoot + "\\Old", .backup = std::string("C:\\orig"),
+     .mru = kOtherRoot, .queryRootAvailable = false, .answer = true, .changed = true,
+     .locationAfter = kRoot + "\\Share", .backupAfter = std::string("C:\\orig")},
 };
 
 class States : public ShellTest, public testing::WithParamInterface<std::tuple<Folder, StateCase>> {};
@@ -174,16 +180,16 @@ INSTANTIATE_TEST_SUITE_P(Table, States, testing::Combine(testing::ValuesIn(kFold
 struct FailureCase {
   const char* name;
   const char* tag;
-  bool restore;
+  bool restore = false;  // false: redirect to "Share"
   std::function<void(ShellTest*)> setup;
-  const char* fault;
-  int64_t faultResult;
-  int nth;
-  bool answer;
-  bool changed;
-  bool locationChanged;
-  std::optional<std::string> backupAfter;  // nullopt: absent; kBefore: the location before
-  std::vector<std::string> messages;
+  const char* fault = nullptr;  // the call that fails, or none
+  int64_t faultResult = 0;
+  int nth = 0;                  // 0: every call
+  bool answer = false;
+  bool changed = false;
+  bool locationChanged = false;
+  std::optional<std::string> backupAfter = std::nullopt;  // nullopt: absent; kBefore: the location before
+  std::vector<std::string> messages = {};
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -197,72 +203,80 @@ void Redirected(ShellTest* t) {
 }
 
 const FailureCase kFailures[] = {
-    {"UnknownTag", "Pictures", false, Nothing, nullptr, 0, 0, false, false, false, std::nullopt, {}},
-    {"UnknownTagRestore", "", true, Nothing, nullptr, 0, 0, false, false, false, std::nullopt, {}},
-    {"MyMusicUnreadable", "documents", false, RemoveMyMusic, "SHGetFolderPathW", E_FAIL, 1, false, false, false,
-     std::nullopt,
-     {"YUWin32SetMyMusicKeyIfEnablingDocuments: Couldn't get a value for My Music.\n",
-      "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"}},
-    {"MyMusicNotWritten", "documents", false, RemoveMyMusic, "WinReg_SetSZEx", ERROR_ACCESS_DENIED, 0, false, false,
-     false, std::nullopt,
-     {"YUWin32SetMyMusicKeyIfEnablingDocuments: Could not set the My Music key to %USERPROFILE%\\Music\n",
-      "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"}},
-    {"MyPicturesNotWritten", "documents", false, [](ShellTest* t) { RemoveUsf(t, u"My Pictures"); },
-     "WinReg_SetSZEx", ERROR_ACCESS_DENIED, 0, false, false, false, std::nullopt,
-     {"YUWin32SetMyPicturesKeyIfEnablingDocuments: Could not set the My Pictures key to %USERPROFILE%\\Pictures\n",
-      "YUPlatformRedirectShellToYelt: Couldn't handle special case My Pictures backup\n"}},
-    {"MyVideoUnreadable", "documents", false, [](ShellTest* t) { RemoveUsf(t, u"My Video"); }, "SHGetFolderPathW",
-     E_FAIL, 1, false, false, false, std::nullopt,
-     {"YUWin32SetMyVideoKeyIfEnablingDocuments: Couldn't get a value for My Video.\n",
-      "YUPlatformRedirectShellToYelt: Couldn't handle special case My Video backup\n"}},
+    {.name = "UnknownTag", .tag = "Pictures", .setup = Nothing},
+    {.name = "UnknownTagRestore", .tag = "", .restore = true, .setup = Nothing},
+    {.name = "MyMusicUnreadable", .tag = "documents", .setup = RemoveMyMusic, .fault = "SHGetFolderPathW",
+     .faultResult = E_FAIL, .nth = 1,
+     .messages = {"YUWin32SetMyMusicKeyIfEnablingDocuments: Couldn't get a value for My Music.\n",
+                  "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"}},
+    {.name = "MyMusicNotWritten", .tag = "documents", .setup = RemoveMyMusic, .fault = "WinReg_SetSZEx",
+     .faultResult = ERROR_ACCESS_DENIED,
+     .messages = {"YUWin32SetMyMusicKeyIfEnablingDocuments: Could not set the My Music key to %USERPROFILE%\\Music\n",
+                  "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"}},
+    {.name = "MyPicturesNotWritten", .tag = "documents", .setup = [](ShellTest* t) { RemoveUsf(t, u"My Pictures"); },
+     .fault = "WinReg_SetSZEx", .faultResult = ERROR_ACCESS_DENIED,
+     .messages = {"YUWin32SetMyPicturesKeyIfEnablingDocuments: Could not set the My Pictures key to "
+                  "%USERPROFILE%\\Pictures\n",
+                  "YUPlatformRedirectShellToYelt: Couldn't handle special case My Pictures backup\n"}},
+    {.name = "MyVideoUnreadable", .tag = "documents", .setup = [](ShellTest* t) { RemoveUsf(t, u"My Video"); },
+     .fault = "SHGetFolderPathW", .faultResult = E_FAIL, .nth = 1,
+     .messages = {"YUWin32SetMyVideoKeyIfEnablingDocuments: Couldn't get a value for My Video.\n",
+                  "YUPlatformRedirectShellToYelt: Couldn't handle special case My Video backup\n"}},
     // A pin that can't tell whether the location lies below the root writes nothing.
-    {"PinWithoutSharedFoldersRoot", "documents", false,
-     [](ShellTest* t) {
-       RemoveMyMusic(t);
-       t->guest().settings.queryRoot.available = false;
-     },
-     nullptr, 0, 0, false, false, false, std::nullopt,
-     {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n",
-      "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"}},
-    {"BackupReadFails", "pictures", false,
-     [](ShellTest* t) { t->RemoveValue(t->hkcu(), LibraryTest::kUsf, u"My Pictures"); }, "SHGetFolderPathW", E_FAIL,
-     0, false, false, false, std::nullopt, {}},
-    {"BackupNotWritten", "pictures", false, Nothing, "WinReg_SetSZEx", ERROR_ACCESS_DENIED, 0, false, false, false,
-     std::nullopt, {}},
-    {"BackupWithoutSharedFoldersRoot", "pictures", false,
-     [](ShellTest* t) { t->guest().settings.queryRoot.available = false; }, nullptr, 0, 0, false, false, false,
-     std::nullopt, {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}},
-    {"ReadFailsWhenSetting", "pictures", false, Nothing, "SHGetFolderPathW", E_FAIL, 0, false, false, false, kBefore,
-     {"YUWin32SetShellRedir: Could not get special windows folder My Pictures.\n"}},
+    {.name = "PinWithoutSharedFoldersRoot", .tag = "documents",
+     .setup = [](ShellTest* t) { RemoveMyMusic(t); t->guest().settings.queryRoot.available = false; },
+     .messages = {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n",
+                  "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"}},
+    {.name = "BackupReadFails", .tag = "pictures",
+     .setup = [](ShellTest* t) { t->RemoveValue(t->hkcu(), LibraryTest::kUsf, u"My Pictures"); },
+     .fault = "SHGetFolderPathW", .faultResult = E_FAIL},
+    {.name = "BackupNotWritten", .tag = "pictures", .setup = Nothing, .fault = "WinReg_SetSZEx",
+     .faultResult = ERROR_ACCESS_DENIED},
+    {.name = "BackupWithoutSharedFoldersRoot", .tag = "pictures",
+     .setup = [](ShellTest* t) { t->guest().settings.queryRoot.available = false; },
+     .messages = {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}},
+    {.name = "ReadFailsWhenSetting", .tag = "pictures", .setup = Nothing, .fault = "SHGetFolderPathW",
+     .faultResult = E_FAIL, .backupAfter = kBefore,
+     .messages = {"YUWin32SetShellRedir: Could not get special windows folder My Pictures.\n"}},
     // Made before anything is written: without it the group writes nothing.
-    {"NoUncPath", "pictures", false, [](ShellTest* t) { t->guest().settings.registryRoot.available = false; },
-     nullptr, 0, 0, false, false, false, std::nullopt, {"YeltShareToUncPath: Cannot get YELT Default Root Path.\n"}},
-    {"NoUncPathNoPin", "documents", false,
-     [](ShellTest* t) {
-       RemoveMyMusic(t);
-       t->guest().settings.registryRoot.available = false;
-     },
-     nullptr, 0, 0, false, false, false, std::nullopt, {"YeltShareToUncPath: Cannot get YELT Default Root Path.\n"}},
-    {"SetRefused", "pictures", false, Nothing, "SHSetFolderPathW", E_ACCESSDENIED, 0, false, false, false, kBefore,
-     {"YUWin32SetShellRedir: Could not set special windows folder My Pictures.\n"}},
-    {"DownloadsRedirectionDenied", "downloads", false,
-     [](ShellTest* t) { t->guest().settings.downloadsRedirectionCaps = 0x101; }, nullptr, 0, 0, false, false, false,
-     kBefore,
-     {"YUWin32SetPathForFolderId: Redirection denied/not allowed\n",
-      "YUWin32SetShellRedir: Could not set special windows folder {374DE290-123F-4565-9164-39C4925E467B}.\n"}},
-    {"RestoreReadFails", "pictures", true, Redirected, "SHGetFolderPathW", E_FAIL, 0, false, false, false,
-     std::string("C:\\orig"), {"YUWin32RestoreShellRedirKey: Could not get special windows folder My Pictures.\n"}},
-    {"RestoreRefused", "pictures", true, Redirected, "SHSetFolderPathW", E_ACCESSDENIED, 0, false, false, false,
-     std::string("C:\\orig"), {"YUWin32RestoreShellRedirKey: Could not set special windows folder My Pictures.\n"}},
-    {"BackupNotDeleted", "pictures", true, Redirected, "WinReg_DeleteValue", ERROR_ACCESS_DENIED, 0, true, true, true,
-     std::string("C:\\orig"),
-     {"YUWin32RestoreShellRedirKey: Failed to remove backup key after restoring the shell folder path\n"}},
-    {"OsTypeUnknown", "pictures", false, [](ShellTest* t) { t->guest().settings.osType = 99999; }, nullptr, 0, 0,
-     true, true, true, kBefore, {"YUWin32CheckOsIsWinXp: Could not get the OS type\n"}},
-    {"CountNotWritten", "pictures", false, [](ShellTest* t) { t->guest().settings.osType = OLTOOLS_OS_WINXP; },
-     "WinReg_SetDWORD", ERROR_ACCESS_DENIED, 0, true, true, true, kBefore,
-     {"YUWin32UpdateShellRedirCount: Could not update WinXP key Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt "
-      "Usability value RdrCount to 1\n"}},
+    {.name = "NoUncPath", .tag = "pictures",
+     .setup = [](ShellTest* t) { t->guest().settings.registryRoot.available = false; },
+     .messages = {"YeltShareToUncPath: Cannot get YELT Default Root Path.\n"}},
+    {.name = "NoUncPathNoPin", .tag = "documents",
+     .setup = [](ShellTest* t) { RemoveMyMusic(t); t->guest().settings.registryRoot.available = false; },
+     .messages = {"YeltShareToUncPath: Cannot get YELT Default Root Path.\n"}},
+    {.name = "SetRefused", .tag = "pictures", .setup = Nothing, .fault = "SHSetFolderPathW",
+     .faultResult = E_ACCESSDENIED, .backupAfter = kBefore,
+     .messages = {"YUWin32SetShellRedir: Could not set special windows folder My Pictures.\n"}},
+    {.name = "DownloadsRedirectionDenied", .tag = "downloads",
+     .setup = [](ShellTest* t) { t->guest().settings.downloadsRedirectionCaps = 0x101; }, .backupAfter = kBefore,
+     .messages = {"YUWin32SetPathForFolderId: Redirection denied/not allowed\n",
+                  "YUWin32SetShellRedir: Could not set special windows folder "
+                  "{374DE290-123F-4565-9164-39C4925E467B}.\n"}},
+    {.name = "RestoreReadFails", .tag = "pictures", .restore = true, .setup = Redirected, .fault = "SHGetFolderPathW",
+     .faultResult = E_FAIL, .backupAfter = std::string("C:\\orig"),
+     .messages = {"YUWin32RestoreShellRedirKey: Could not get special windows folder My Pictures.\n"}},
+    {.name = "RestoreRefused", .tag = "pictures", .restore = true, .setup = Redirected, .fault = "SHSetFolderPathW",
+     .faultResult = E_ACCESSDENIED, .backupAfter = std::string("C:\\orig"),
+     .messages = {"YUWin32RestoreShellRedirKey: Could not set special windows folder My Pictures.\n"}},
+    // A success other than S_OK doesn't count as restored: the backup stays for a later restore.
+    {.name = "RestoreAnsweredSFalse", .tag = "pictures", .restore = true, .setup = Redirected,
+     .fault = "SHSetFolderPathW", .faultResult = S_FALSE, .backupAfter = std::string("C:\\orig"),
+     .messages = {"YUWin32RestoreShellRedirKey: Could not set special windows folder My Pictures.\n"}},
+    {.name = "BackupNotDeleted", .tag = "pictures", .restore = true, .setup = Redirected,
+     .fault = "WinReg_DeleteValue", .faultResult = ERROR_ACCESS_DENIED, .answer = true, .changed = true,
+     .locationChanged = true, .backupAfter = std::string("C:\\orig"),
+     .messages = {"YUWin32RestoreShellRedirKey: Failed to remove backup key after restoring the shell folder "
+                  "path\n"}},
+    {.name = "OsTypeUnknown", .tag = "pictures", .setup = [](ShellTest* t) { t->guest().settings.osType = 99999; },
+     .answer = true, .changed = true, .locationChanged = true, .backupAfter = kBefore,
+     .messages = {"YUWin32CheckOsIsWinXp: Could not get the OS type\n"}},
+    {.name = "CountNotWritten", .tag = "pictures",
+     .setup = [](ShellTest* t) { t->guest().settings.osType = OLTOOLS_OS_WINXP; }, .fault = "WinReg_SetDWORD",
+     .faultResult = ERROR_ACCESS_DENIED, .answer = true, .changed = true, .locationChanged = true,
+     .backupAfter = kBefore,
+     .messages = {"YUWin32UpdateShellRedirCount: Could not update WinXP key Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt "
+                  "Usability value RdrCount to 1\n"}},
 };
 
 class Failures : public ShellTest, public testing::WithParamInterface<FailureCase> {};
@@ -564,26 +578,27 @@ TEST_F(XpShellTest, PicturesAndVideosKeepTheirBackupsAfterDocumentsMoved) {
 // could be had: a pin onto a share would hold the folder there after Documents comes back.
 struct PinCase {
   const char* name;
-  std::optional<std::string> documents;  // nullopt: as the fresh profile has it
-  std::optional<std::string> mru;
-  bool queryRootAvailable;
-  bool answer;
-  bool pinned;  // My Music, My Pictures and My Video get values of their own
-  const char* message;
+  std::optional<std::string> documents = std::nullopt;  // nullopt: as the fresh profile has it
+  std::optional<std::string> mru = std::nullopt;
+  bool queryRootAvailable = true;
+  bool answer = false;
+  bool pinned = false;  // My Music, My Pictures and My Video get values of their own
+  const char* message = nullptr;
 };
 
 void PrintTo(const PinCase& c, std::ostream* os) { *os << c.name; }
 
 const PinCase kPins[] = {
-    {"Local", std::nullopt, std::nullopt, true, true, true, nullptr},
-    {"BelowTheRoot", kRoot + "\\Old", std::nullopt, true, true, false,
-     "YUWin32SetMyMusicKeyIfEnablingDocuments: My Music points at Yelt.\n"},
-    {"BelowTheRememberedRoot", kOtherRoot + "\\Old", kOtherRoot, true, true, false,
-     "YUWin32SetMyVideoKeyIfEnablingDocuments: My Video points at Yelt.\n"},
-    {"BelowTheRememberedRootWithoutRoot", kOtherRoot + "\\Old", kOtherRoot, false, true, false,
-     "YUWin32SetMyPicturesKeyIfEnablingDocuments: My Pictures points at Yelt.\n"},
-    {"LocalWithoutRoot", std::nullopt, std::nullopt, false, false, false,
-     "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"},
+    {.name = "Local", .answer = true, .pinned = true},
+    {.name = "BelowTheRoot", .documents = kRoot + "\\Old", .answer = true,
+     .message = "YUWin32SetMyMusicKeyIfEnablingDocuments: My Music points at Yelt.\n"},
+    {.name = "BelowTheRememberedRoot", .documents = kOtherRoot + "\\Old", .mru = kOtherRoot, .answer = true,
+     .message = "YUWin32SetMyVideoKeyIfEnablingDocuments: My Video points at Yelt.\n"},
+    {.name = "BelowTheRememberedRootWithoutRoot", .documents = kOtherRoot + "\\Old", .mru = kOtherRoot,
+     .queryRootAvailable = false, .answer = true,
+     .message = "YUWin32SetMyPicturesKeyIfEnablingDocuments: My Pictures points at Yelt.\n"},
+    {.name = "LocalWithoutRoot", .queryRootAvailable = false,
+     .message = "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"},
 };
 
 class Pins : public XpShellTest, public testing::WithParamInterface<PinCase> {};

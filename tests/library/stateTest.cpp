@@ -55,26 +55,36 @@ TEST_F(StateTest, LookupIsExactAndCaseSensitive) {
 TEST_F(StateTest, NoEntryBeforeASuccessfulInit) {
   yu::ResetStateForTest();
   EXPECT_EQ(nullptr, yu::YUWin32LookupFolderTag("desktop"));
-  EXPECT_FALSE(yu::YUPlatformInit());  // no texts yet
+  EXPECT_FALSE(yu::Init());  // no texts yet
   EXPECT_EQ(nullptr, yu::YUWin32LookupFolderTag("desktop"));
 
   {
     kit::ScopedFault fault{"Unicode_GetAllocBytes", 0, /*nth=*/2};  // the title can't be converted
-    yu::YUPlatformSetLogOffTexts("Log off?", "Title");
+    yu::SetLogOffTexts("Log off?", "Title");
   }
   EXPECT_NE(nullptr, yu::LogOffMessage());
   EXPECT_EQ(nullptr, yu::LogOffTitle());
-  EXPECT_FALSE(yu::YUPlatformInit());
+  EXPECT_FALSE(yu::Init());
   EXPECT_EQ(nullptr, yu::YUWin32LookupFolderTag("desktop"));
 
   yu::ResetStateForTest();
-  yu::YUPlatformSetLogOffTexts("Meld dich ab?", "Freigaben ä");
+  yu::SetLogOffTexts("Meld dich ab?", "Freigaben ä");
   ASSERT_NE(nullptr, yu::LogOffTitle());
   EXPECT_EQ(u"Freigaben ä", std::u16string(yu::LogOffTitle()));
-  EXPECT_TRUE(yu::YUPlatformInit());
+  EXPECT_TRUE(yu::Init());
   EXPECT_NE(nullptr, yu::YUWin32LookupFolderTag("desktop"));
-  EXPECT_TRUE(yu::YUPlatformInit());  // filling again changes nothing
+  EXPECT_TRUE(yu::Init());  // filling again changes nothing
   EXPECT_STREQ("Desktop", yu::YUWin32LookupFolderTag("desktop")->regValueName);
+}
+
+// The fixture has set the texts once already. Setting them again replaces them: the first
+// pair is released, which LeakSanitizer checks at the end of the test's process.
+TEST_F(StateTest, SettingTheTextsAgainReplacesThem) {
+  yu::SetLogOffTexts("Jetzt abmelden?", "Freigaben");
+  ASSERT_NE(nullptr, yu::LogOffMessage());
+  ASSERT_NE(nullptr, yu::LogOffTitle());
+  EXPECT_EQ(u"Jetzt abmelden?", std::u16string(yu::LogOffMessage()));
+  EXPECT_EQ(u"Freigaben", std::u16string(yu::LogOffTitle()));
 }
 
 struct CanRedirectCase {
@@ -129,11 +139,11 @@ TEST_P(CanRedirect, FollowsProfileTypeAndPendingReboots) {
     SetRawValue(guest().hklm, u"SOFTWARE\\Orlavi, Inc.\\NeedReboot", u"Components", c.componentsType,
                 *c.components);
   }
-  EXPECT_EQ(c.expected, yu::YUPlatformCanRedirectShell());
+  EXPECT_EQ(c.expected, yu::CanRedirectShell());
   EXPECT_EQ(c.logsProfileFailure,
             Logged("YUPlatformCanRedirectShell: Could not get the current profile type.\n"))
       << Lines();
-  EXPECT_EQ(c.expected, yu::YUPlatformCanRedirectShell()) << "asked afresh, same answer";
+  EXPECT_EQ(c.expected, yu::CanRedirectShell()) << "asked afresh, same answer";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CanRedirect, testing::ValuesIn(kCanRedirect),
@@ -141,12 +151,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, CanRedirect, testing::ValuesIn(kCanRedirect),
 
 TEST_F(StateTest, NoNeedRebootKeyMeansRedirectionIsOffered) {
   SetRawValue(guest().hklm, u"SOFTWARE\\Orlavi, Inc.\\NeedReboot", u"Other", REG_SZ, Utf16Bytes(u"vevari"));
-  EXPECT_TRUE(yu::YUPlatformCanRedirectShell());
+  EXPECT_TRUE(yu::CanRedirectShell());
   {
     std::lock_guard<std::recursive_mutex> lock(guest().mu);
     guest().hklm.Walk(u"SOFTWARE\\Orlavi, Inc.")->RemoveChild(u"NeedReboot");
   }
-  EXPECT_TRUE(yu::YUPlatformCanRedirectShell());
+  EXPECT_TRUE(yu::CanRedirectShell());
 }
 
 }  // namespace

@@ -422,36 +422,39 @@ TEST_F(MapDriveTest, FailedMappingWritesNeitherOutParameter) {
 struct CancelCase {
   const char* name;
   char16_t letter;
-  bool connected;
-  bool remembered;
-  bool openFiles;
-  int64_t fault;
-  bool forget;
-  bool force;
-  bool result;
+  bool connected = false;
+  bool remembered = false;
+  bool openFiles = false;
+  int64_t fault = 0;
+  bool forget = false;
+  bool force = false;
+  bool result = false;
   std::string args;
-  bool connectedAfter;
-  bool rememberedAfter;
-  Lines lines;
+  bool connectedAfter = false;
+  bool rememberedAfter = false;
+  Lines lines = {};
 };
 void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
 
 const CancelCase kCancels[] = {
-    {"NoConnection", u'Z', false, false, false, 0, true, false, true, "\"Z:\", flags=0x1, force=0",
-     false, false, {}},
-    {"ConnectedStaysRemembered", u'Z', true, true, false, 0, false, false, true,
-     "\"Z:\", flags=0x0, force=0", false, true, {}},
-    {"ConnectedAndForgotten", u'z', true, true, false, 0, true, false, true,
-     "\"z:\", flags=0x1, force=0", false, false, {}},
-    {"DisconnectedForgotten", u'Z', false, true, false, 0, true, false, true,
-     "\"Z:\", flags=0x1, force=0", false, false, {}},
-    {"OpenFiles", u'Z', true, true, true, 0, true, false, false, "\"Z:\", flags=0x1, force=0", true,
-     true, {"MapDrive_UnmapDrive: Failed to unmap drive 'Z': 2401\n"}},
-    {"OpenFilesForced", u'Z', true, true, true, 0, true, true, true, "\"Z:\", flags=0x1, force=1",
-     false, false, {}},
-    {"ExtendedError", u'Z', true, true, false, ERROR_EXTENDED_ERROR, true, false, false,
-     "\"Z:\", flags=0x1, force=0", true, true,
-     {"MapDrive_UnmapDrive: Failed to unmap drive 'Z': 1208\n", kExtendedLine}},
+    {.name = "NoConnection", .letter = u'Z', .forget = true, .result = true,
+     .args = "\"Z:\", flags=0x1, force=0"},
+    {.name = "ConnectedStaysRemembered", .letter = u'Z', .connected = true, .remembered = true,
+     .result = true, .args = "\"Z:\", flags=0x0, force=0", .rememberedAfter = true},
+    {.name = "ConnectedAndForgotten", .letter = u'z', .connected = true, .remembered = true,
+     .forget = true, .result = true, .args = "\"z:\", flags=0x1, force=0"},
+    {.name = "DisconnectedForgotten", .letter = u'Z', .remembered = true, .forget = true,
+     .result = true, .args = "\"Z:\", flags=0x1, force=0"},
+    {.name = "OpenFiles", .letter = u'Z', .connected = true, .remembered = true, .openFiles = true,
+     .forget = true, .args = "\"Z:\", flags=0x1, force=0", .connectedAfter = true,
+     .rememberedAfter = true, .lines = {"MapDrive_UnmapDrive: Failed to unmap drive 'Z': 2401\n"}},
+    {.name = "OpenFilesForced", .letter = u'Z', .connected = true, .remembered = true,
+     .openFiles = true, .forget = true, .force = true, .result = true,
+     .args = "\"Z:\", flags=0x1, force=1"},
+    {.name = "ExtendedError", .letter = u'Z', .connected = true, .remembered = true,
+     .fault = ERROR_EXTENDED_ERROR, .forget = true, .args = "\"Z:\", flags=0x1, force=0",
+     .connectedAfter = true, .rememberedAfter = true,
+     .lines = {"MapDrive_UnmapDrive: Failed to unmap drive 'Z': 1208\n", kExtendedLine}},
 };
 
 class Cancel : public MapDriveTest, public testing::WithParamInterface<CancelCase> {};
@@ -476,32 +479,39 @@ INSTANTIATE_TEST_SUITE_P(All, Cancel, testing::ValuesIn(kCancels), RowName<Cance
 struct ConditionalCase {
   const char* name;
   std::u16string remote;  // empty: the letter has no connection
-  bool connected;
-  bool openFiles;
-  int64_t queryFault;
-  bool passPath;
-  bool result;
-  bool differs;
-  bool cancels;
-  bool rememberedAfter;
-  Lines lines;
+  bool connected = false;
+  bool openFiles = false;
+  int64_t queryFault = 0;
+  bool passPath = false;
+  bool result = false;
+  bool differs = false;
+  bool cancels = false;
+  bool rememberedAfter = false;
+  Lines lines = {};
 };
 void PrintTo(const ConditionalCase& c, std::ostream* os) { *os << c.name; }
 
 const ConditionalCase kConditionals[] = {
-    {"NoConnection", u"", false, false, 0, true, true, false, false, false, {}},
-    {"ConnectedToPath", kRoot, true, false, 0, true, true, false, true, false, {}},
-    {"RememberedToPathWhileDisconnected", kRoot, false, false, 0, true, true, false, true, false, {}},
-    {"ConnectedElsewhere", kMusic, true, false, 0, true, false, true, false, true, {}},
-    {"RememberedElsewhere", kMusic, false, false, 0, true, false, true, false, true, {}},
-    {"CaseVariantIsElsewhere", kRootUpper, true, false, 0, true, false, true, false, true, {}},
-    {"QueryFails", kRoot, true, false, ERROR_NO_NETWORK, true, false, false, false, true, {}},
-    {"RemoteNameLongerThanTheBuffer", kRoot + u"\\" + std::u16string(300, u'x'), false, false, 0,
-     true, false, false, false, true, {}},
-    {"CancelFails", kRoot, true, true, 0, true, false, false, true, true,
-     {"MapDrive_UnmapDrive: Failed to unmap drive 'Z': 2401\n"}},
-    {"NoPath", kRoot, true, false, 0, false, false, false, false, true,
-     {"MapDrive_UnmapDriveWithUncPath: no remote path specified\n"}},
+    {.name = "NoConnection", .remote = u"", .passPath = true, .result = true},
+    {.name = "ConnectedToPath", .remote = kRoot, .connected = true, .passPath = true,
+     .result = true, .cancels = true},
+    {.name = "RememberedToPathWhileDisconnected", .remote = kRoot, .passPath = true, .result = true,
+     .cancels = true},
+    {.name = "ConnectedElsewhere", .remote = kMusic, .connected = true, .passPath = true,
+     .differs = true, .rememberedAfter = true},
+    {.name = "RememberedElsewhere", .remote = kMusic, .passPath = true, .differs = true,
+     .rememberedAfter = true},
+    {.name = "CaseVariantIsElsewhere", .remote = kRootUpper, .connected = true, .passPath = true,
+     .differs = true, .rememberedAfter = true},
+    {.name = "QueryFails", .remote = kRoot, .connected = true, .queryFault = ERROR_NO_NETWORK,
+     .passPath = true, .rememberedAfter = true},
+    {.name = "RemoteNameLongerThanTheBuffer", .remote = kRoot + u"\\" + std::u16string(300, u'x'),
+     .passPath = true, .rememberedAfter = true},
+    {.name = "CancelFails", .remote = kRoot, .connected = true, .openFiles = true, .passPath = true,
+     .cancels = true, .rememberedAfter = true,
+     .lines = {"MapDrive_UnmapDrive: Failed to unmap drive 'Z': 2401\n"}},
+    {.name = "NoPath", .remote = kRoot, .connected = true, .rememberedAfter = true,
+     .lines = {"MapDrive_UnmapDriveWithUncPath: no remote path specified\n"}},
 };
 
 class ConditionalCancel : public MapDriveTest,

@@ -26,7 +26,7 @@ class PromptTest : public GuestTest {
     GuestTest::SetUp();
     yu::ResetLogOffForTest();
     yu::ResetStateForTest();
-    yu::YUPlatformSetLogOffTexts(kMessage, kTitle);
+    yu::SetLogOffTexts(kMessage, kTitle);
     win32emu::SetMainThread();
     win32emu::HoldMessageBoxes(true);
   }
@@ -54,7 +54,7 @@ class PromptTest : public GuestTest {
 };
 
 TEST_F(PromptTest, BatchThatChangedNothingStartsNoPrompt) {
-  EXPECT_TRUE(yu::YUPlatformPostRedirection(false, false));
+  EXPECT_TRUE(yu::PostRedirection(false, false));
   EXPECT_FALSE(Called("_beginthreadex"));
   EXPECT_EQ(0, yu::PromptsInProgressForTest());
   EXPECT_TRUE(Boxes().empty());
@@ -88,7 +88,7 @@ TEST_P(PromptOutcome, FollowsTheStateTable) {
   const OutcomeCase& c = GetParam();
   if (c.refuseLogoff) kit::ArmFault({"ExitWindowsEx", ERROR_ACCESS_DENIED, 0});
 
-  EXPECT_TRUE(yu::YUPlatformPostRedirection(c.redirected, c.restored));
+  EXPECT_TRUE(yu::PostRedirection(c.redirected, c.restored));
   win32emu::WaitForMessageBox();  // the main thread got here while the box is on screen
   EXPECT_EQ(1, yu::PromptsInProgressForTest());
   std::vector<win32emu::MessageBoxRecord> boxes = Boxes();
@@ -122,7 +122,7 @@ TEST_P(PromptOutcome, FollowsTheStateTable) {
   kit::DisarmAllFaults();
 
   // The next batch that changes something.
-  EXPECT_TRUE(yu::YUPlatformPostRedirection(true, false));
+  EXPECT_TRUE(yu::PostRedirection(true, false));
   if (c.promptsAgain) {
     win32emu::WaitForMessageBox();
     EXPECT_EQ(2u, Boxes().size());
@@ -141,10 +141,10 @@ INSTANTIATE_TEST_SUITE_P(States, PromptOutcome, testing::ValuesIn(kOutcomes),
 // While a prompt is on screen, further batches are dropped without a word; after the
 // answer the counter is back at 0 and a batch prompts again.
 TEST_F(PromptTest, OnePromptAtATime) {
-  ASSERT_TRUE(yu::YUPlatformPostRedirection(true, false));
+  ASSERT_TRUE(yu::PostRedirection(true, false));
   win32emu::WaitForMessageBox();
-  EXPECT_TRUE(yu::YUPlatformPostRedirection(true, true));
-  EXPECT_TRUE(yu::YUPlatformPostRedirection(false, true));
+  EXPECT_TRUE(yu::PostRedirection(true, true));
+  EXPECT_TRUE(yu::PostRedirection(false, true));
   EXPECT_EQ(1u, Calls("_beginthreadex").size());
   EXPECT_EQ(1, yu::PromptsInProgressForTest());
   EXPECT_EQ(1u, Boxes().size());
@@ -156,13 +156,13 @@ TEST_F(PromptTest, OnePromptAtATime) {
 // A thread that can't be started leaves the counter at 0, so the next batch tries again.
 TEST_F(PromptTest, SpawnFailureLetsTheNextBatchTryAgain) {
   kit::ArmFault({"_beginthreadex", 0, 1});
-  EXPECT_TRUE(yu::YUPlatformPostRedirection(true, false));
+  EXPECT_TRUE(yu::PostRedirection(true, false));
   EXPECT_EQ(0, yu::PromptsInProgressForTest());
   EXPECT_EQ(std::vector<std::string>{kSpawnFailed}, LogLines());
   EXPECT_FALSE(Called("CloseHandle"));
   EXPECT_TRUE(Boxes().empty());
 
-  EXPECT_TRUE(yu::YUPlatformPostRedirection(true, false));
+  EXPECT_TRUE(yu::PostRedirection(true, false));
   win32emu::WaitForMessageBox();
   EXPECT_EQ(1, yu::PromptsInProgressForTest());
   Answer(IDCANCEL);
@@ -171,11 +171,11 @@ TEST_F(PromptTest, SpawnFailureLetsTheNextBatchTryAgain) {
 
 // After a Cancel every later batch that changes something only logs, however many come.
 TEST_F(PromptTest, CancelSuppressesEveryLaterPrompt) {
-  ASSERT_TRUE(yu::YUPlatformPostRedirection(false, true));
+  ASSERT_TRUE(yu::PostRedirection(false, true));
   win32emu::WaitForMessageBox();
   Answer(IDCANCEL);
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(yu::YUPlatformPostRedirection(true, i % 2 == 0));
-  EXPECT_TRUE(yu::YUPlatformPostRedirection(false, false));  // changed nothing: no message
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(yu::PostRedirection(true, i % 2 == 0));
+  EXPECT_TRUE(yu::PostRedirection(false, false));  // changed nothing: no message
   EXPECT_EQ(1u, Calls("_beginthreadex").size());
   std::vector<std::string> expected{kCanceled, kAlreadyCanceled, kAlreadyCanceled, kAlreadyCanceled};
   EXPECT_EQ(expected, LogLines());
@@ -186,8 +186,8 @@ TEST_F(PromptTest, ShowsTheTextsItWasGiven) {
   yu::ResetStateForTest();
   const char message[] = "Sie müssen sich abmelden, damit die Einstellungen gelten.";
   const char title[] = "Orlavi-Werkzeuge ✓";
-  yu::YUPlatformSetLogOffTexts(message, title);
-  ASSERT_TRUE(yu::YUPlatformPostRedirection(true, false));
+  yu::SetLogOffTexts(message, title);
+  ASSERT_TRUE(yu::PostRedirection(true, false));
   win32emu::WaitForMessageBox();
   std::vector<win32emu::MessageBoxRecord> boxes = Boxes();
   ASSERT_EQ(1u, boxes.size());

@@ -10,39 +10,32 @@ namespace sweep {
 
 namespace {
 
-constexpr int64_t kAccessDenied = 5;        // ERROR_ACCESS_DENIED
-constexpr int64_t kInvalidHandle = 6;       // ERROR_INVALID_HANDLE
-constexpr int64_t kBadNetName = 67;         // ERROR_BAD_NET_NAME
-constexpr int64_t kExtendedError = 1208;    // ERROR_EXTENDED_ERROR
-constexpr int64_t kNoNetwork = 1222;        // ERROR_NO_NETWORK
-constexpr int64_t kOpenFiles = 2401;        // ERROR_OPEN_FILES
-constexpr int64_t kEFail = static_cast<int32_t>(0x80004005u);
-constexpr int64_t kEOutOfMemory = static_cast<int32_t>(0x8007000Eu);
-constexpr int64_t kEAccessDenied = static_cast<int32_t>(0x80070005u);
+// The one code that the emulation's header doesn't define.
+constexpr int64_t kInvalidAddress = 487;  // ERROR_INVALID_ADDRESS
 
 const std::map<std::string, std::vector<Failure>>& FailureTable() {
   static const std::map<std::string, std::vector<Failure>> table = {
       // Registry: the key or value is refused.
-      {"RegOpenKeyExW", {{"ERROR_ACCESS_DENIED", kAccessDenied}}},
-      {"RegCreateKeyExW", {{"ERROR_ACCESS_DENIED", kAccessDenied}}},
-      {"RegQueryValueExW", {{"ERROR_ACCESS_DENIED", kAccessDenied}}},
-      {"RegSetValueExW", {{"ERROR_ACCESS_DENIED", kAccessDenied}}},
-      {"RegDeleteValueW", {{"ERROR_ACCESS_DENIED", kAccessDenied}}},
-      {"RegDeleteKeyW", {{"ERROR_ACCESS_DENIED", kAccessDenied}}},
-      {"RegEnumKeyExW", {{"ERROR_ACCESS_DENIED", kAccessDenied}}},
-      {"RegEnumValueW", {{"ERROR_ACCESS_DENIED", kAccessDenied}}},
-      {"RegCloseKey", {{"ERROR_INVALID_HANDLE", kInvalidHandle}}},
-      {"GetProfileType", {{"ERROR_ACCESS_DENIED", kAccessDenied}}},
-      {"ExpandEnvironmentStringsW", {{"ERROR_NOT_ENOUGH_MEMORY", 8}}},
+      {"RegOpenKeyExW", {{"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED}}},
+      {"RegCreateKeyExW", {{"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED}}},
+      {"RegQueryValueExW", {{"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED}}},
+      {"RegSetValueExW", {{"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED}}},
+      {"RegDeleteValueW", {{"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED}}},
+      {"RegDeleteKeyW", {{"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED}}},
+      {"RegEnumKeyExW", {{"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED}}},
+      {"RegEnumValueW", {{"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED}}},
+      {"RegCloseKey", {{"ERROR_INVALID_HANDLE", ERROR_INVALID_HANDLE}}},
+      {"GetProfileType", {{"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED}}},
+      {"ExpandEnvironmentStringsW", {{"ERROR_NOT_ENOUGH_MEMORY", ERROR_NOT_ENOUGH_MEMORY}}},
       // Support library: registry wrappers answer the Windows error; producers answer null.
-      {"WinReg_GetSZ", {{"ERROR_ACCESS_DENIED", kAccessDenied}}},
-      {"WinReg_GetSZEx", {{"ERROR_ACCESS_DENIED", kAccessDenied}}},
-      {"WinReg_SetSZEx", {{"ERROR_ACCESS_DENIED", kAccessDenied}}},
-      {"WinReg_GetDWORD", {{"ERROR_ACCESS_DENIED", kAccessDenied}}},
-      {"WinReg_SetDWORD", {{"ERROR_ACCESS_DENIED", kAccessDenied}}},
-      {"WinReg_DeleteValue", {{"ERROR_ACCESS_DENIED", kAccessDenied}}},
-      {"Win32U_SHGetFolderPath", {{"E_FAIL", kEFail}}},
-      {"Win32U_SHSetFolderPath", {{"E_ACCESSDENIED", kEAccessDenied}}},
+      {"WinReg_GetSZ", {{"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED}}},
+      {"WinReg_GetSZEx", {{"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED}}},
+      {"WinReg_SetSZEx", {{"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED}}},
+      {"WinReg_GetDWORD", {{"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED}}},
+      {"WinReg_SetDWORD", {{"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED}}},
+      {"WinReg_DeleteValue", {{"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED}}},
+      {"Win32U_SHGetFolderPath", {{"E_FAIL", E_FAIL}}},
+      {"Win32U_SHSetFolderPath", {{"E_ACCESSDENIED", E_ACCESSDENIED}}},
       {"Win32U_PathUnExpandEnvStrings", {{"null", 0}}},
       {"Unicode_GetAllocBytes", {{"null", 0}}},
       {"Unicode_AllocWithLength", {{"null", 0}}},
@@ -59,40 +52,40 @@ const std::map<std::string, std::vector<Failure>>& FailureTable() {
       {"YeltEscape_GetSize", {{"-1", -1}}},
       {"YeltEscape_Do", {{"false", 0}}},
       // Shell, files.
-      {"SHGetFolderPathW", {{"E_FAIL", kEFail}}},
-      {"SHSetFolderPathW", {{"E_ACCESSDENIED", kEAccessDenied}}},
+      {"SHGetFolderPathW", {{"E_FAIL", E_FAIL}}},
+      {"SHSetFolderPathW", {{"E_ACCESSDENIED", E_ACCESSDENIED}}},
       {"PathUnExpandEnvStringsW", {{"FALSE", 0}}},
       {"PathAppendW", {{"FALSE", 0}}},
       {"PathFileExistsW", {{"FALSE", 0}}},
-      {"DeleteFileW", {{"ERROR_ACCESS_DENIED", kAccessDenied}}},
+      {"DeleteFileW", {{"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED}}},
       // COM.
-      {"CoInitializeEx", {{"E_OUTOFMEMORY", kEOutOfMemory}}},
-      {"CoCreateInstance", {{"E_OUTOFMEMORY", kEOutOfMemory}}},
+      {"CoInitializeEx", {{"E_OUTOFMEMORY", E_OUTOFMEMORY}}},
+      {"CoCreateInstance", {{"E_OUTOFMEMORY", E_OUTOFMEMORY}}},
       {"CoTaskMemAlloc", {{"null", 0}}},
-      {"IKnownFolderManager::GetFolder", {{"E_FAIL", kEFail}}},
-      {"IKnownFolder::GetPath", {{"E_FAIL", kEFail}}},
-      {"IKnownFolder::SetPath", {{"E_ACCESSDENIED", kEAccessDenied}}},
-      {"IKnownFolder::GetRedirectionCapabilities", {{"E_FAIL", kEFail}}},
-      {"IShellLinkW::QueryInterface", {{"E_NOINTERFACE", static_cast<int32_t>(0x80004002u)}}},
-      {"IPersistFile::QueryInterface", {{"E_NOINTERFACE", static_cast<int32_t>(0x80004002u)}}},
-      {"IKnownFolderManager::QueryInterface", {{"E_NOINTERFACE", static_cast<int32_t>(0x80004002u)}}},
-      {"IKnownFolder::QueryInterface", {{"E_NOINTERFACE", static_cast<int32_t>(0x80004002u)}}},
-      {"IShellLinkW::SetPath", {{"E_FAIL", kEFail}}},
-      {"IShellLinkW::SetDescription", {{"E_FAIL", kEFail}}},
-      {"IPersistFile::Save", {{"E_ACCESSDENIED", kEAccessDenied}}},
+      {"IKnownFolderManager::GetFolder", {{"E_FAIL", E_FAIL}}},
+      {"IKnownFolder::GetPath", {{"E_FAIL", E_FAIL}}},
+      {"IKnownFolder::SetPath", {{"E_ACCESSDENIED", E_ACCESSDENIED}}},
+      {"IKnownFolder::GetRedirectionCapabilities", {{"E_FAIL", E_FAIL}}},
+      {"IShellLinkW::QueryInterface", {{"E_NOINTERFACE", E_NOINTERFACE}}},
+      {"IPersistFile::QueryInterface", {{"E_NOINTERFACE", E_NOINTERFACE}}},
+      {"IKnownFolderManager::QueryInterface", {{"E_NOINTERFACE", E_NOINTERFACE}}},
+      {"IKnownFolder::QueryInterface", {{"E_NOINTERFACE", E_NOINTERFACE}}},
+      {"IShellLinkW::SetPath", {{"E_FAIL", E_FAIL}}},
+      {"IShellLinkW::SetDescription", {{"E_FAIL", E_FAIL}}},
+      {"IPersistFile::Save", {{"E_ACCESSDENIED", E_ACCESSDENIED}}},
       // Prompt and threads.
       {"MessageBoxW", {{"0 (no box)", 0}}},
-      {"ExitWindowsEx", {{"ERROR_ACCESS_DENIED", kAccessDenied}}},
+      {"ExitWindowsEx", {{"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED}}},
       {"_beginthreadex", {{"0 (EAGAIN)", 0}}},
-      {"CloseHandle", {{"ERROR_INVALID_HANDLE", kInvalidHandle}}},
+      {"CloseHandle", {{"ERROR_INVALID_HANDLE", ERROR_INVALID_HANDLE}}},
       // Network provider.
-      {"WNetOpenEnumW", {{"ERROR_NO_NETWORK", kNoNetwork}, {"ERROR_EXTENDED_ERROR", kExtendedError}}},
-      {"WNetEnumResourceW", {{"ERROR_NO_NETWORK", kNoNetwork}, {"ERROR_EXTENDED_ERROR", kExtendedError}}},
-      {"WNetCloseEnum", {{"ERROR_NO_NETWORK", kNoNetwork}}},
-      {"WNetAddConnection2W", {{"ERROR_BAD_NET_NAME", kBadNetName}, {"ERROR_EXTENDED_ERROR", kExtendedError}}},
-      {"WNetCancelConnection2W", {{"ERROR_OPEN_FILES", kOpenFiles}, {"ERROR_EXTENDED_ERROR", kExtendedError}}},
-      {"WNetGetConnectionW", {{"ERROR_NO_NETWORK", kNoNetwork}, {"ERROR_EXTENDED_ERROR", kExtendedError}}},
-      {"WNetGetLastErrorW", {{"ERROR_INVALID_ADDRESS", 487}}},
+      {"WNetOpenEnumW", {{"ERROR_NO_NETWORK", ERROR_NO_NETWORK}, {"ERROR_EXTENDED_ERROR", ERROR_EXTENDED_ERROR}}},
+      {"WNetEnumResourceW", {{"ERROR_NO_NETWORK", ERROR_NO_NETWORK}, {"ERROR_EXTENDED_ERROR", ERROR_EXTENDED_ERROR}}},
+      {"WNetCloseEnum", {{"ERROR_NO_NETWORK", ERROR_NO_NETWORK}}},
+      {"WNetAddConnection2W", {{"ERROR_BAD_NET_NAME", ERROR_BAD_NET_NAME}, {"ERROR_EXTENDED_ERROR", ERROR_EXTENDED_ERROR}}},
+      {"WNetCancelConnection2W", {{"ERROR_OPEN_FILES", ERROR_OPEN_FILES}, {"ERROR_EXTENDED_ERROR", ERROR_EXTENDED_ERROR}}},
+      {"WNetGetConnectionW", {{"ERROR_NO_NETWORK", ERROR_NO_NETWORK}, {"ERROR_EXTENDED_ERROR", ERROR_EXTENDED_ERROR}}},
+      {"WNetGetLastErrorW", {{"ERROR_INVALID_ADDRESS", kInvalidAddress}}},
       {"GetLogicalDrives", {{"0", 0}}},
       {"CharUpperBuffW", {{"0", 0}}},
   };

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "oltools/oltools.h"
+#include "rootShare.h"
 #include "sharePaths.h"
 #include "uniqueRes.h"
 
@@ -22,7 +23,7 @@ inline void FreeKeepingErrno(WCHAR* p) noexcept {
 using UniqueWStrKeepErrno = UniqueRes<WCHAR*, &FreeKeepingErrno>;
 
 WCHAR* WideName(const char* name) {
-  return static_cast<WCHAR*>(Unicode_GetAllocBytes(name, 1 /* UTF-16LE */));
+  return static_cast<WCHAR*>(Unicode_GetAllocBytes(name, OLTOOLS_ENCODING_UTF16LE));
 }
 
 WCHAR* LinkFileName(const WCHAR* wideName) {
@@ -58,7 +59,7 @@ bool DeleteLegacyRootShareLinkW(const WCHAR* wideName) {
 // Puts a link named `name` to the shared-folders root on the common desktop and remembers
 // the root. True when the link is there afterwards (it was, or it has just been saved); the
 // remembered root is written whenever Save was tried, whatever it answered.
-bool YUPlatformLinkRootShare(const char* name) {
+bool LinkRootShare(const char* name) {
   // Declared so that they go in the required order: root, IPersistFile, IShellLinkW, link
   // file name, and last the wide name (with errno kept).
   UniqueWStrKeepErrno wideName;
@@ -96,7 +97,7 @@ bool YUPlatformLinkRootShare(const char* name) {
 
 // Deletes the link named `name` from the common desktop: true when none is left. Neither
 // the legacy link nor the remembered root is touched.
-bool YUPlatformUnlinkRootShare(const char* name) {
+bool UnlinkRootShare(const char* name) {
   // Released in reverse: the link file name, then the wide name (with errno kept).
   UniqueWStrKeepErrno wideName(WideName(name));
   if (!wideName) return false;

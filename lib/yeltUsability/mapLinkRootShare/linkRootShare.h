@@ -5,8 +5,8 @@
 
 namespace yu {
 
-bool YUPlatformLinkRootShare(const char* name);
-bool YUPlatformUnlinkRootShare(const char* name);
+bool LinkRootShare(const char* name);
+bool UnlinkRootShare(const char* name);
 bool DeleteLegacyRootShareLinkW(const WCHAR* wideName);
 
 }  // namespace yu

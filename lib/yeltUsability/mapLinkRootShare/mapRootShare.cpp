@@ -4,6 +4,8 @@
 
 #include "mapDrive.h"
 #include "oltools/oltools.h"
+#include "pluginKeys.h"
+#include "rootShare.h"
 #include "sharePaths.h"
 #include "uniqueRes.h"
 #include "yeltUsability.h"
@@ -11,8 +13,11 @@
 namespace yu {
 namespace {
 
-const WCHAR kPluginKey[] = TEXT("Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability");
+constexpr auto kPluginKeyW = Wide(kPluginKey);
 const WCHAR kMappedDriveLetter[] = TEXT("mappedDriveLetter");
+// The names that the operations' messages carry: those of the library's entry points.
+constexpr char kMapOp[] = "YUPlatformMapRootShare";
+constexpr char kUnmapOp[] = "YUPlatformUnmapRootShare";
 constexpr DWORD kLetterReadBytes = 32;  // what the unmap reads of "mappedDriveLetter" at most
 
 // Two roots are the same only when they are equal code unit by code unit; case counts.
@@ -22,15 +27,15 @@ bool SameRoot(const WCHAR* a, const WCHAR* b) { return WCmp(a, b) == 0; }
 // key can't be opened or created; a failed write is logged and otherwise let go.
 bool RecordDriveLetter(WCHAR letter) {
   UniqueHkey key;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, kPluginKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kPluginKeyW.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                       key.Put(), nullptr) != ERROR_SUCCESS) {
-    Debug("%s: Could not write the drive letter to the registry\n", "YUPlatformMapRootShare");
+    Debug("%s: Could not write the drive letter to the registry\n", kMapOp);
     return false;
   }
   const WCHAR data[2] = {letter, 0};
   if (RegSetValueExW(key.Get(), kMappedDriveLetter, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
                      sizeof data) != ERROR_SUCCESS) {
-    Debug("%s: Could not write the drive letter to the registry\n", "YUPlatformMapRootShare");
+    Debug("%s: Could not write the drive letter to the registry\n", kMapOp);
   }
   return true;
 }
@@ -41,15 +46,17 @@ bool RecordDriveLetter(WCHAR letter) {
 // already. A root other than the remembered one is unmapped first. The remembered root share
 // becomes the root whatever the mapping answered, except when a new letter can't be recorded
 // because the key can't be opened.
-bool YUPlatformMapRootShare() {
+bool MapRootShare() {
   UniqueWStr root(GetSharesDefaultRootPathW());
   if (!root) {
-    Debug("%s: Could not get the YELT Default Root Path.\n", __func__);
+    Debug("%s: Could not get the YELT Default Root Path.\n", kMapOp);
     return false;
   }
   UniqueWStr previous(GetSharesMRURootPathW());
   if (previous && !SameRoot(previous.Get(), root.Get())) {
-    ::YUPlatformUnmapRootShare();  // its answer doesn't change what this mapping does
+    // Through the library's entry point, as any other caller unmaps; its answer doesn't
+    // change what this mapping does.
+    YUPlatformUnmapRootShare();
   }
   WCHAR letter = 0;
   bool newMapping = false;
@@ -62,9 +69,9 @@ bool YUPlatformMapRootShare() {
 // Cancels the recorded letter while it still goes to the remembered root share (or, when that
 // can't be read, to the shared-folders root). The record is deleted once the letter has no
 // connection or goes elsewhere, and kept on every failure.
-bool YUPlatformUnmapRootShare() {
+bool UnmapRootShare() {
   UniqueHkey key;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kPluginKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kPluginKeyW.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
                     key.Put()) != ERROR_SUCCESS) {
     return false;
   }
@@ -76,26 +83,26 @@ bool YUPlatformUnmapRootShare() {
     return false;
   }
   if (type != REG_SZ) {
-    Debug("%s: Unexpected type for drive letter in the windows registry.\n", __func__);
+    Debug("%s: Unexpected type for drive letter in the windows registry.\n", kUnmapOp);
     return false;
   }
   CharUpperBuffW(data, size / sizeof(WCHAR));
   WCHAR letter = data[0];
   if (letter < TEXT('A') || letter > TEXT('Z')) {
-    Debug("%s: invalid drive letter specified\n", __func__);
+    Debug("%s: invalid drive letter specified\n", kUnmapOp);
     return false;
   }
   // Declared after the key, so the path is released before the key is closed.
   UniqueWStr path(GetSharesMRURootPathW());
   if (!path) path.Reset(GetSharesDefaultRootPathW());
   if (!path) {
-    Debug("%s: Could not get the YELT Default Root Path.\n", __func__);
+    Debug("%s: Could not get the YELT Default Root Path.\n", kUnmapOp);
     return false;
   }
   bool differs = false;
   bool result = MapDrive_UnmapDriveWithUncPath(letter, true, false, path.Get(), &differs);
   if ((differs || result) && RegDeleteValueW(key.Get(), kMappedDriveLetter) != ERROR_SUCCESS) {
-    Debug("%s: Could not delete the drive letter key from the registry.\n", __func__);
+    Debug("%s: Could not delete the drive letter key from the registry.\n", kUnmapOp);
   }
   return result;
 }

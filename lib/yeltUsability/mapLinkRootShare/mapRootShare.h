@@ -3,7 +3,7 @@
 
 namespace yu {
 
-bool YUPlatformMapRootShare();
-bool YUPlatformUnmapRootShare();
+bool MapRootShare();
+bool UnmapRootShare();
 
 }  // namespace yu

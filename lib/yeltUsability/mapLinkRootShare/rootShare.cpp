@@ -1,8 +1,9 @@
 // The remembered root share: the shared-folders root this account last mapped or linked,
 // kept as the default value of HKCU "...\Yelt Usability\MRU RootShare".
-#include <cstdlib>
+#include "rootShare.h"
 
 #include "oltools/oltools.h"
+#include "pluginKeys.h"
 #include "sharePaths.h"
 #include "uniqueRes.h"
 
@@ -10,8 +11,7 @@ namespace yu {
 
 namespace {
 
-constexpr WCHAR kMruKeyW[] = TEXT("Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\MRU RootShare");
-constexpr char kMruKey[] = "Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\MRU RootShare";
+constexpr auto kMruKeyW = Wide(kMruKey);
 
 // Registry failures print the code the failed call returned: Reg* calls return their error
 // and don't set the thread's last-error.
@@ -24,7 +24,7 @@ int Code(LONG err) { return static_cast<int>(err); }
 bool UncPathContainsMRURootShare(const char* path) {
   char* read = nullptr;
   UniqueCStr root;
-  if (WinReg_GetSZ(HKEY_CURRENT_USER, kMruKey, "", &read) == ERROR_SUCCESS) root.Reset(read);
+  if (WinReg_GetSZ(HKEY_CURRENT_USER, kMruKey.c_str(), "", &read) == ERROR_SUCCESS) root.Reset(read);
   if (!root || root.Get()[0] == '\0') root.Reset(UtilSafeStrdup0(kDefaultRootShare));
   return UncPathHasPrefix(path, root.Get());
 }
@@ -34,47 +34,43 @@ bool UncPathContainsMRURootShare(const char* path) {
 // mapping that took it for one would unmap against "" and lose track of its own drive.
 WCHAR* GetSharesMRURootPathW() {
   UniqueHkey key;
-  LONG err = RegOpenKeyExW(HKEY_CURRENT_USER, kMruKeyW, 0, KEY_QUERY_VALUE, key.Put());
+  LONG err = RegOpenKeyExW(HKEY_CURRENT_USER, kMruKeyW.c_str(), 0, KEY_QUERY_VALUE, key.Put());
   if (err != ERROR_SUCCESS) {
-    Debug("%s: Failed to open registry key %S, err = %d\n", __func__, kMruKeyW, Code(err));
+    Debug("%s: Failed to open registry key %S, err = %d\n", __func__, kMruKeyW.c_str(), Code(err));
     return nullptr;
   }
   DWORD bytes = 0;
   err = RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, nullptr, &bytes);
   if (err != ERROR_SUCCESS) {
-    Debug("%s: Failed to query size of registry key %S, err = %d\n", __func__, kMruKeyW, Code(err));
+    Debug("%s: Failed to query size of registry key %S, err = %d\n", __func__, kMruKeyW.c_str(), Code(err));
     return nullptr;
   }
   // Room for the stored bytes, rounded up to whole code units, and one zero code unit more.
   size_t size = static_cast<size_t>(bytes) + (bytes & 1) + sizeof(WCHAR);
-  auto* buffer = static_cast<WCHAR*>(UtilSafeCalloc0(size, 1));
-  if (buffer == nullptr) Panic("MEM_ALLOC %s:%d\n", "lib/yeltUsability/mapLinkRootShare", 138);
-  err = RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &bytes);
+  UniqueWStr buffer(static_cast<WCHAR*>(UtilSafeCalloc0(size, 1)));
+  if (!buffer) Panic("MEM_ALLOC %s:%d\n", "lib/yeltUsability/mapLinkRootShare", 138);
+  err = RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.Get()), &bytes);
   if (err != ERROR_SUCCESS) {
-    Debug("%s: Failed to query registry key %S, err = %d\n", __func__, kMruKeyW, Code(err));
-    std::free(buffer);
+    Debug("%s: Failed to query registry key %S, err = %d\n", __func__, kMruKeyW.c_str(), Code(err));
     return nullptr;
   }
-  if (buffer[0] == 0) {
-    std::free(buffer);
-    return nullptr;
-  }
-  return buffer;
+  if (buffer.Get()[0] == 0) return nullptr;
+  return buffer.Release();
 }
 
 // Stores the root as the record (REG_SZ, its NUL included); true when it was stored.
 bool SetSharesMRURootPathW(const WCHAR* root) {
   UniqueHkey key;
-  LONG err = RegCreateKeyExW(HKEY_CURRENT_USER, kMruKeyW, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+  LONG err = RegCreateKeyExW(HKEY_CURRENT_USER, kMruKeyW.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
                              nullptr, key.Put(), nullptr);
   if (err != ERROR_SUCCESS) {
-    Debug("%s: Failed to open or create registry key %S, err = %d\n", __func__, kMruKeyW, Code(err));
+    Debug("%s: Failed to open or create registry key %S, err = %d\n", __func__, kMruKeyW.c_str(), Code(err));
     return false;
   }
   auto bytes = static_cast<DWORD>((WLen(root) + 1) * sizeof(WCHAR));
   err = RegSetValueExW(key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(root), bytes);
   if (err != ERROR_SUCCESS) {
-    Debug("%s: Failed to set registry key %S to value %S, err = %d\n", __func__, kMruKeyW, root, Code(err));
+    Debug("%s: Failed to set registry key %S to value %S, err = %d\n", __func__, kMruKeyW.c_str(), root, Code(err));
   }
   return err == ERROR_SUCCESS;
 }

@@ -9,18 +9,22 @@ void AppendRegistrations(PluginRegistration* reg, const AppRegistration* records
   g_array_insert_vals(reg->regs, reg->regs->len, records, count);
 }
 
+// A container's capability and option signals, "tcs_capabilities" first.
+AppRegistration SignalHandlers(CapabilitiesCallback capabilities, SetOptionCallback setOption) {
+  SignalHandlerEntry signals[2] = {};
+  signals[0].signame = "tcs_capabilities";
+  signals[0].callback.capabilities = capabilities;
+  signals[1].signame = "tcs_set_option";
+  signals[1].callback.setOption = setOption;
+  return {APP_REG_SIGNAL_HANDLERS, OLTools_WrapArray(signals, sizeof(SignalHandlerEntry), 2)};
+}
+
 }  // namespace
 
 // Service container: the capability and option signals.
 extern "C" void YUPluginRegisterService(AgentAppContext* /*ctx*/, PluginRegistration* reg) {
-  SignalHandlerEntry signals[2] = {};
-  signals[0].signame = "tcs_capabilities";
-  signals[0].callback.capabilities = YUPluginServiceCapabilities;
-  signals[1].signame = "tcs_set_option";
-  signals[1].callback.setOption = YUPluginServiceSetOption;
-
   AppRegistration records[1] = {
-      {APP_REG_SIGNAL_HANDLERS, OLTools_WrapArray(signals, sizeof(SignalHandlerEntry), 2)},
+      SignalHandlers(YUPluginServiceCapabilities, YUPluginServiceSetOption),
   };
   AppendRegistrations(reg, records, 1);
 }
@@ -32,15 +36,9 @@ extern "C" void YUPluginRegisterUser(AgentAppContext* /*ctx*/, PluginRegistratio
   commands[0].name = "yeltusability.redirectshell";
   commands[0].callback = YUPluginRedirectShellRpc;
 
-  SignalHandlerEntry signals[2] = {};
-  signals[0].signame = "tcs_capabilities";
-  signals[0].callback.capabilities = YUPluginUserCapabilities;
-  signals[1].signame = "tcs_set_option";
-  signals[1].callback.setOption = YUPluginUserSetOption;
-
   AppRegistration records[2] = {
       {APP_REG_RPC_COMMANDS, OLTools_WrapArray(commands, sizeof(RpcCommandEntry), 1)},
-      {APP_REG_SIGNAL_HANDLERS, OLTools_WrapArray(signals, sizeof(SignalHandlerEntry), 2)},
+      SignalHandlers(YUPluginUserCapabilities, YUPluginUserSetOption),
   };
   AppendRegistrations(reg, records, 2);
 }

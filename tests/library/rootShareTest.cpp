@@ -261,23 +261,23 @@ TEST_F(RootShareTest, FailedUnmapOfTheOldRootLeavesItsDriveBehind) {
 struct OutcomeCase {
   const char* name;
   std::u16string remote;  // Z's connection; empty: none
-  bool connected;
-  bool openFiles;
-  bool queryFails;
-  bool result;
-  bool cancelled;
-  bool valueKept;
+  bool connected = false;
+  bool openFiles = false;
+  bool queryFails = false;
+  bool result = false;
+  bool cancelled = false;
+  bool valueKept = false;
 };
 void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 
 const OutcomeCase kOutcomes[] = {
-    {"ConnectedToRootCancelled", kRoot, true, false, false, true, true, false},
-    {"RememberedToRootCancelled", kRoot, false, false, false, true, true, false},
-    {"NoConnection", u"", false, false, false, true, false, false},
-    {"ConnectedToAnotherShare", kMusic, true, false, false, false, false, false},
-    {"RememberedToAnotherShare", kMusic, false, false, false, false, false, false},
-    {"CancelFails", kRoot, true, true, false, false, false, true},
-    {"QueryFails", kRoot, true, false, true, false, false, true},
+    {.name = "ConnectedToRootCancelled", .remote = kRoot, .connected = true, .result = true, .cancelled = true},
+    {.name = "RememberedToRootCancelled", .remote = kRoot, .result = true, .cancelled = true},
+    {.name = "NoConnection", .remote = u"", .result = true},
+    {.name = "ConnectedToAnotherShare", .remote = kMusic, .connected = true},
+    {.name = "RememberedToAnotherShare", .remote = kMusic},
+    {.name = "CancelFails", .remote = kRoot, .connected = true, .openFiles = true, .valueKept = true},
+    {.name = "QueryFails", .remote = kRoot, .connected = true, .queryFails = true, .valueKept = true},
 };
 
 class UnmapOutcome : public RootShareTest, public testing::WithParamInterface<OutcomeCase> {};
@@ -315,13 +315,13 @@ INSTANTIATE_TEST_SUITE_P(All, UnmapOutcome, testing::ValuesIn(kOutcomes), RowNam
 
 struct StoredLetterCase {
   const char* name;
-  bool key;
-  bool value;
+  bool key = false;
+  bool value = false;
   DWORD type;
-  Bytes data;
-  bool result;
-  std::string message;  // empty: none of this operation
-  bool reachesProvider;
+  Bytes data = {};
+  bool result = false;
+  std::string message = {};  // empty: none of this operation
+  bool reachesProvider = false;
 };
 void PrintTo(const StoredLetterCase& c, std::ostream* os) { *os << c.name; }
 
@@ -334,21 +334,28 @@ Bytes LetterThenJunk(size_t bytes) {
 }
 
 const StoredLetterCase kStoredLetters[] = {
-    {"NoKey", false, false, REG_SZ, {}, false, "", false},
-    {"NoValue", true, false, REG_SZ, {}, false, "", false},
-    {"LongerThan32Bytes", true, true, REG_SZ, LetterThenJunk(34), false, "", false},
-    {"Exactly32BytesWithoutNul", true, true, REG_SZ, LetterThenJunk(32), true, "", true},
-    {"ExpandSz", true, true, REG_EXPAND_SZ, {'Z', 0, 0, 0}, false, kBadType, false},
-    {"Dword", true, true, REG_DWORD, {'Z', 0, 0, 0}, false, kBadType, false},
-    {"Digit", true, true, REG_SZ, {'1', 0, 0, 0}, false, kBadLetter, false},
-    {"Bracket", true, true, REG_SZ, {'[', 0, 0, 0}, false, kBadLetter, false},
-    {"LowerCase", true, true, REG_SZ, {'z', 0, 0, 0}, true, "", true},
-    {"LowerCaseWithoutNul", true, true, REG_SZ, {'z', 0}, true, "", true},
-    {"OneByteUpperCase", true, true, REG_SZ, {'Z'}, true, "", true},
-    {"OneByteLowerCaseIsNotUpperCased", true, true, REG_SZ, {'z'}, false, kBadLetter, false},
-    {"LatinLetter", true, true, REG_SZ, {0xE4, 0, 0, 0}, false, kBadLetter, false},
-    {"Empty", true, true, REG_SZ, {}, false, kBadLetter, false},
-    {"AllZero", true, true, REG_SZ, Repeat(0, 32), false, kBadLetter, false},
+    {.name = "NoKey", .type = REG_SZ},
+    {.name = "NoValue", .key = true, .type = REG_SZ},
+    {.name = "LongerThan32Bytes", .key = true, .value = true, .type = REG_SZ, .data = LetterThenJunk(34)},
+    {.name = "Exactly32BytesWithoutNul", .key = true, .value = true, .type = REG_SZ, .data = LetterThenJunk(32),
+     .result = true, .reachesProvider = true},
+    {.name = "ExpandSz", .key = true, .value = true, .type = REG_EXPAND_SZ, .data = {'Z', 0, 0, 0},
+     .message = kBadType},
+    {.name = "Dword", .key = true, .value = true, .type = REG_DWORD, .data = {'Z', 0, 0, 0}, .message = kBadType},
+    {.name = "Digit", .key = true, .value = true, .type = REG_SZ, .data = {'1', 0, 0, 0}, .message = kBadLetter},
+    {.name = "Bracket", .key = true, .value = true, .type = REG_SZ, .data = {'[', 0, 0, 0}, .message = kBadLetter},
+    {.name = "LowerCase", .key = true, .value = true, .type = REG_SZ, .data = {'z', 0, 0, 0}, .result = true,
+     .reachesProvider = true},
+    {.name = "LowerCaseWithoutNul", .key = true, .value = true, .type = REG_SZ, .data = {'z', 0}, .result = true,
+     .reachesProvider = true},
+    {.name = "OneByteUpperCase", .key = true, .value = true, .type = REG_SZ, .data = {'Z'}, .result = true,
+     .reachesProvider = true},
+    {.name = "OneByteLowerCaseIsNotUpperCased", .key = true, .value = true, .type = REG_SZ, .data = {'z'},
+     .message = kBadLetter},
+    {.name = "LatinLetter", .key = true, .value = true, .type = REG_SZ, .data = {0xE4, 0, 0, 0},
+     .message = kBadLetter},
+    {.name = "Empty", .key = true, .value = true, .type = REG_SZ, .message = kBadLetter},
+    {.name = "AllZero", .key = true, .value = true, .type = REG_SZ, .data = Repeat(0, 32), .message = kBadLetter},
 };
 
 class StoredLetter : public RootShareTest, public testing::WithParamInterface<StoredLetterCase> {};

@@ -138,7 +138,7 @@ TEST_P(LinkRequest, EndsAsTheFailureTableSays) {
   const LinkCase& c = GetParam();
   c.setUp(*this);
   if (c.placeLegacy) Place(kLegacy);
-  EXPECT_EQ(c.result, yu::YUPlatformLinkRootShare(c.linkName.c_str()));
+  EXPECT_EQ(c.result, yu::LinkRootShare(c.linkName.c_str()));
   kit::DisarmAllFaults();
   if (!c.fileAfter.empty()) {
     EXPECT_TRUE(Present(c.fileAfter)) << c.fileAfter;
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, LinkRequest, testing::ValuesIn(kLinks),
 
 // A name equal to the legacy file name fails before anything is asked of Windows.
 TEST_F(LinkTest, LegacyFileNameTouchesNothing) {
-  EXPECT_FALSE(yu::YUPlatformLinkRootShare(kLegacy.c_str()));
+  EXPECT_FALSE(yu::LinkRootShare(kLegacy.c_str()));
   EXPECT_FALSE(Called("SHGetFolderPathW"));
   EXPECT_FALSE(Called("DeleteFileW"));
   EXPECT_FALSE(Called("CoCreateInstance"));
@@ -173,7 +173,7 @@ TEST_F(LinkTest, LegacyFileNameTouchesNothing) {
 // The link made has the root as its target and the name as its description, and is saved
 // with fRemember TRUE.
 TEST_F(LinkTest, LinkPointsAtTheRoot) {
-  ASSERT_TRUE(yu::YUPlatformLinkRootShare("Gemeinsame Ordner"));
+  ASSERT_TRUE(yu::LinkRootShare("Gemeinsame Ordner"));
   std::string out;
   ASSERT_TRUE(RunLnkinfo(Host(u"Gemeinsame Ordner.lnk"), &out)) << out;
   EXPECT_NE(std::string::npos, out.find(U8(kRoot))) << out;
@@ -220,7 +220,7 @@ TEST_F(LinkTest, ReleasesInTheRequiredOrder) {
     SCOPED_TRACE(c.name);
     kit::ClearTrace();
     c.setUp(*this);
-    yu::YUPlatformLinkRootShare("Shares");
+    yu::LinkRootShare("Shares");
     kit::DisarmAllFaults();
     guest().settings.queryRoot.available = true;
     int link = IndexOf("IShellLinkW::Release");
@@ -251,7 +251,7 @@ TEST_F(LinkTest, DefaultNameTwiceRecreatesTheLinkEachTime) {
     kit::ClearTrace();
     guest().settings.queryRoot.text = root;
     bool existed = Present(file);
-    ASSERT_TRUE(yu::YUPlatformLinkRootShare(kDefaultName.c_str()));
+    ASSERT_TRUE(yu::LinkRootShare(kDefaultName.c_str()));
     EXPECT_EQ(existed, Called("DeleteFileW"));
     EXPECT_EQ(1u, Calls("IPersistFile::Save").size());
     EXPECT_EQ(root, U8(Remembered().value_or(u"<none>")));
@@ -265,7 +265,7 @@ TEST_F(LinkTest, DefaultNameWithoutRootLeavesNoLink) {
   const std::string file = kDefaultName + ".lnk";
   Place(file);
   guest().settings.queryRoot.available = false;
-  EXPECT_FALSE(yu::YUPlatformLinkRootShare(kDefaultName.c_str()));
+  EXPECT_FALSE(yu::LinkRootShare(kDefaultName.c_str()));
   EXPECT_FALSE(Present(file));
   EXPECT_FALSE(Remembered().has_value());
 }
@@ -293,7 +293,7 @@ TEST_P(OtherName, RemovesTheLegacyLinkAndKeepsAnExistingOne) {
   const OtherNameCase& c = GetParam();
   if (c.legacyBefore) Place(kLegacy);
   if (c.linkBefore) Place("Shares.lnk");
-  EXPECT_TRUE(yu::YUPlatformLinkRootShare("Shares"));
+  EXPECT_TRUE(yu::LinkRootShare("Shares"));
   EXPECT_FALSE(Present(kLegacy));
   ASSERT_TRUE(Present("Shares.lnk"));
   EXPECT_EQ(c.saved, Contents("Shares.lnk") != "old");
@@ -341,7 +341,7 @@ TEST_P(Unlink, RemovesOnlyTheNamedLink) {
   c.setUp(*this);
   Place(kLegacy);
   if (c.linkBefore) Place("Shares.lnk");
-  EXPECT_EQ(c.result, yu::YUPlatformUnlinkRootShare(c.linkName.c_str()));
+  EXPECT_EQ(c.result, yu::UnlinkRootShare(c.linkName.c_str()));
   kit::DisarmAllFaults();
   if (c.linkBefore) {
     EXPECT_EQ(c.linkAfter, Present("Shares.lnk"));
