@@ -1,8 +1,9 @@
-# The Windows build's dist folder (build-win/dist): the plugin, the agent stand-in and the
-# stand-in libraries, with every DLL they import that Windows doesn't provide (target GLib,
-# MinGW runtime), found by Dist.cmake from the import tables.
+# The Windows build's dist folder (build-win/dist): the plugin, olagent.exe, the agent
+# stand-in and the stand-in libraries, with every DLL they import that Windows doesn't
+# provide (target GLib, MinGW runtime), found by Dist.cmake from the import tables, and
+# README.txt, which says what to copy to a Windows guest and the first command to run there.
 set(YU_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
-set(YU_DIST_TARGETS yeltUsability yuagenthost yuagent oltools yelt yutestkit)
+set(YU_DIST_TARGETS yeltUsability olagent yuagenthost yuagent oltools yelt yutestkit)
 
 # The target GLib's DLLs beside our executables, so that they run from the build tree too.
 pkg_get_variable(YU_GLIB_PREFIX glib-2.0 prefix)
