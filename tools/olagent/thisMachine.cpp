@@ -74,6 +74,8 @@ HMODULE StartModule(HANDLE thread) {
 // Whether a module is a C runtime, whose _beginthreadex starts the plugin's threads (the
 // log-off prompt). The system's own workers (the loader's, COM's, the shell's) start in
 // ntdll or their own modules and may live on; they are not waited for.
+// Wine 8 answers no start address (null) for any thread, so there nothing is waited for;
+// without a display its MessageBoxW returns at once anyway.
 bool IsCRuntime(HMODULE module) {
   for (const wchar_t* name : {L"msvcrt.dll", L"ucrtbase.dll"}) {
     if (module != nullptr && module == ::GetModuleHandleW(name)) return true;
