@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "reportFolders.h"
+#include "folderTable.h"
+#include "pluginKeys.h"
 #include "text.h"
 #include "uniqueRes.h"
 #include "yuWindows.h"
@@ -16,9 +17,10 @@ namespace olagent {
 namespace {
 
 constexpr WCHAR kUserShellFolders[] = TEXT("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders");
-constexpr WCHAR kUsabilityKey[] = TEXT("Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability");
-constexpr WCHAR kBackupKey[] = TEXT("Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\Shell Folder Backup");
-constexpr WCHAR kMruKey[] = TEXT("Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\MRU RootShare");
+// The plugin's own keys, as the plugin spells them.
+constexpr auto kUsabilityKey = yu::Wide(yu::kPluginKey);
+constexpr auto kBackupKey = yu::Wide(yu::kBackupKey);
+constexpr auto kMruKey = yu::Wide(yu::kMruKey);
 // The service account's hive below HKEY_USERS.
 constexpr WCHAR kSystemAccount[] = TEXT("S-1-5-18\\");
 
@@ -47,6 +49,13 @@ std::string Narrow(const WCHAR* s, size_t n) {
   for (size_t i = 0; i < n; ++i) units[i] = static_cast<char16_t>(s[i]);
   return U8(units);
 }
+// A value name of the folder table as Windows takes it; the table's names are ASCII.
+WString Widened(const char* s) {
+  WString wide;
+  for (; *s != '\0'; ++s) wide += static_cast<WCHAR>(*s);
+  return wide;
+}
+
 std::string Narrow(const WCHAR* s) { return s ? Narrow(s, WLen(s)) : std::string(); }
 
 std::string Error(const char* what, long code) {
@@ -91,8 +100,8 @@ std::string ValueText(HKEY root, const WString& key, const WCHAR* name) {
 }
 
 // What the shell reports for a folder, as the plugin would read it.
-std::string Reported(const ReportFolder& f) {
-  if (f.csidl >= 0) {
+std::string Reported(const yu::FolderRow& f) {
+  if (!f.IsKnownFolder()) {
     WCHAR path[MAX_PATH + 1] = {};
     HRESULT hr = ::SHGetFolderPathW(nullptr, f.csidl | CSIDL_FLAG_DONT_VERIFY, nullptr, SHGFP_TYPE_CURRENT, path);
     return FAILED(hr) ? HResult(hr) : "\"" + Narrow(path) + "\"";
@@ -102,7 +111,7 @@ std::string Reported(const ReportFolder& f) {
                                   manager.PutVoid());
   if (FAILED(hr) || !manager) return HResult(hr);
   ComPtr<IKnownFolder> folder;
-  hr = manager->GetFolder(FOLDERID_Downloads, folder.Put());
+  hr = manager->GetFolder(*f.knownFolder, folder.Put());
   if (FAILED(hr) || !folder) return HResult(hr);
   UniqueCoMem path;
   hr = folder->GetPath(KF_FLAG_DONT_VERIFY, path.Put());
@@ -192,11 +201,12 @@ std::string MachineReport() {
   // The shell is asked in an apartment of our own.
   HRESULT co = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   line("Shell folders (user)");
-  for (const ReportFolder& f : kReportFolders) {
-    line("  " + std::string(f.tag) + " (" + Narrow(f.valueName) + ")");
-    line("    User Shell Folders: " + ValueText(HKEY_CURRENT_USER, kUserShellFolders, f.valueName));
-    line(std::string("    ") + (f.csidl >= 0 ? "SHGetFolderPathW:   " : "known folder:       ") + Reported(f));
-    line("    backup:             " + ValueText(HKEY_CURRENT_USER, kBackupKey, f.valueName));
+  for (const yu::FolderRow& f : yu::kFolderTable) {
+    const WString valueName = Widened(f.valueName);
+    line("  " + std::string(f.tag) + " (" + f.valueName + ")");
+    line("    User Shell Folders: " + ValueText(HKEY_CURRENT_USER, kUserShellFolders, valueName.c_str()));
+    line(std::string("    ") + (f.IsKnownFolder() ? "known folder:       " : "SHGetFolderPathW:   ") + Reported(f));
+    line("    backup:             " + ValueText(HKEY_CURRENT_USER, kBackupKey.c_str(), valueName.c_str()));
   }
 
   line("");
@@ -207,9 +217,9 @@ std::string MachineReport() {
   };
   for (const auto& [name, where] : accounts) {
     const auto& [root, prefix] = where;
-    line(std::string("  ") + name + "  MRU RootShare: " + ValueText(root, prefix + kMruKey, TEXT("")) +
-         "  mappedDriveLetter: " + ValueText(root, prefix + kUsabilityKey, TEXT("mappedDriveLetter")) +
-         "  RdrCount: " + ValueText(root, prefix + kUsabilityKey, TEXT("RdrCount")));
+    line(std::string("  ") + name + "  MRU RootShare: " + ValueText(root, prefix + kMruKey.c_str(), TEXT("")) +
+         "  mappedDriveLetter: " + ValueText(root, prefix + kUsabilityKey.c_str(), TEXT("mappedDriveLetter")) +
+         "  RdrCount: " + ValueText(root, prefix + kUsabilityKey.c_str(), TEXT("RdrCount")));
   }
 
   line("");
