@@ -21,5 +21,7 @@ int RunGuestCommand(const Invocation& inv);
 int Usage(const std::string& why);
 int FinishRun(int status);
 bool ReadAll(const std::string& path, std::string* out, std::string* why);
+// Reads --batch's requests, when given, into inv->requests; kExitOk, or the failure's status.
+int TakeBatch(Invocation* inv);
 
 }  // namespace olagent

@@ -47,6 +47,17 @@ bool ReadAll(const std::string& path, std::string* out, std::string* why) {
   return !in.bad();
 }
 
+int TakeBatch(Invocation* inv) {
+  if (!inv->options.batch) return kExitOk;
+  std::string text, why;
+  if (!ReadAll(*inv->options.batch, &text, &why)) {
+    std::fprintf(stderr, "olagent: %s\n", why.c_str());
+    return kExitFailed;
+  }
+  if (!ParseBatch(text, &inv->requests, &why)) return Usage(why);
+  return kExitOk;
+}
+
 }  // namespace olagent
 
 namespace {

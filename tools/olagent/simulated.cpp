@@ -191,14 +191,7 @@ int GuestError(const std::string& why) {
 
 int RunContainerCommand(const Invocation& parsed) {
   Invocation inv = parsed;
-  if (inv.options.batch) {
-    std::string text, why;
-    if (!ReadAll(*inv.options.batch, &text, &why)) {
-      std::fprintf(stderr, "olagent: %s\n", why.c_str());
-      return kExitFailed;
-    }
-    if (!ParseBatch(text, &inv.requests, &why)) return Usage(why);
-  }
+  if (int status = TakeBatch(&inv); status != kExitOk) return status;
   GuestStore store;
   std::string why;
   if (!OpenGuest(store, inv.options, GuestStore::Access::Write, &why)) return GuestError(why);

@@ -112,14 +112,7 @@ class MachineHooks : public RunHooks {
 
 int RunContainerCommand(const Invocation& parsed) {
   Invocation inv = parsed;
-  if (inv.options.batch) {
-    std::string text, why;
-    if (!ReadAll(*inv.options.batch, &text, &why)) {
-      std::fprintf(stderr, "olagent: %s\n", why.c_str());
-      return kExitFailed;
-    }
-    if (!ParseBatch(text, &inv.requests, &why)) return Usage(why);
-  }
+  if (int status = TakeBatch(&inv); status != kExitOk) return status;
   MachineHooks hooks;
   int status = kExitFailed;
   try {
