@@ -1,8 +1,9 @@
-# The Windows build's dist folder (build-win/dist): the plugin, the agent stand-in and the
-# stand-in libraries, with every DLL they import that Windows doesn't provide (target GLib,
-# MinGW runtime), found by Dist.cmake from the import tables.
+# The Windows build's dist folder (build-win/dist): the plugin, olagent.exe, the agent
+# stand-in and the stand-in libraries, with every DLL they import that Windows doesn't
+# provide (target GLib, MinGW runtime), found by Dist.cmake from the import tables, and
+# README.txt, which says what to copy to a Windows guest and the first command to run there.
 set(YU_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
-set(YU_DIST_TARGETS yeltUsability yuagenthost yuagent oltools yelt yutestkit)
+set(YU_DIST_TARGETS yeltUsability olagent yuagenthost yuagent oltools yelt yutestkit)
 
 # The target GLib's DLLs beside our executables, so that they run from the build tree too.
 pkg_get_variable(YU_GLIB_PREFIX glib-2.0 prefix)
@@ -27,12 +28,17 @@ endforeach()
 # Lists reach the script joined with "|" (a ";" would split the argument).
 list(JOIN YU_DIST_MODULES "|" YU_DIST_MODULES)
 list(JOIN YU_DIST_SEARCH "|" YU_DIST_SEARCH)
+# The text beside the programs, with Windows' line ends.
+set(YU_DIST_README ${CMAKE_BINARY_DIR}/dist-README.txt)
+configure_file(${PROJECT_SOURCE_DIR}/tools/olagent/distReadme.txt ${YU_DIST_README} @ONLY NEWLINE_STYLE CRLF)
+
 add_custom_command(OUTPUT ${YU_DIST_DIR}/.laid-out
   COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DDIST=${YU_DIST_DIR}
     "-DMODULES=${YU_DIST_MODULES}" "-DSEARCH=${YU_DIST_SEARCH}"
     -DSYSTEM_DLLS=${YU_SYSTEM_DLL_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/Dist.cmake
+  COMMAND ${CMAKE_COMMAND} -E copy ${YU_DIST_README} ${YU_DIST_DIR}/README.txt
   COMMAND ${CMAKE_COMMAND} -E touch ${YU_DIST_DIR}/.laid-out
-  DEPENDS ${YU_DIST_TARGETS} ${PROJECT_SOURCE_DIR}/cmake/Dist.cmake
+  DEPENDS ${YU_DIST_TARGETS} ${PROJECT_SOURCE_DIR}/cmake/Dist.cmake ${YU_DIST_README}
   COMMENT "Laying out ${YU_DIST_DIR}"
   VERBATIM)
 add_custom_target(dist ALL DEPENDS ${YU_DIST_DIR}/.laid-out)

@@ -7,6 +7,7 @@ requests and exit statuses; the stand-in's are translated here.
 """
 
 import json
+import re
 
 # What a run ended with, by meaning (olagent's exit status in brackets).
 OK, FAILED, USAGE, NOT_LOADED = "ok (0)", "a request not delivered (1)", "bad usage (2)", "not loaded (3)"
@@ -151,3 +152,50 @@ class AgentHost:
 
     def show(self):
         return None
+
+
+def _show_value(text):
+    """A value of `olagent show`: "text" -> text, - -> None, a number -> int, else as printed."""
+    text = text.strip()
+    if text == "-":
+        return None
+    if len(text) >= 2 and text[0] == text[-1] == '"':
+        return text[1:-1]
+    return int(text) if text.isdigit() else text
+
+
+def parse_show(text):
+    """`olagent show`'s report: {"usf"|"shell"|"backup": {VALUE NAME (upper): value},
+    "user"|"system": {"MRU RootShare"|"mappedDriveLetter"|"RdrCount": value},
+    "current"|"remembered": {LETTER: remote name}, "links": {file name}}."""
+    r = {"usf": {}, "shell": {}, "backup": {}, "user": {}, "system": {}, "current": {}, "remembered": {},
+         "links": set()}
+    section, folder = "", None
+    folder_fields = {"User Shell Folders": "usf", "SHGetFolderPathW": "shell", "known folder": "shell",
+                     "backup": "backup"}
+    for line in text.splitlines():
+        if not line.startswith(" "):
+            section = line
+            continue
+        if section.startswith("Shell folders"):
+            m = re.match(r"^  \S+ \((.*)\)$", line)
+            if m:
+                folder = m.group(1).upper()
+                continue
+            m = re.match(r"^    ([^:]+):\s+(.*)$", line)
+            if m and folder and m.group(1) in folder_fields:
+                r[folder_fields[m.group(1)]][folder] = _show_value(m.group(2))
+        elif section == "Yelt Usability":
+            m = re.match(r"^  (user|system)\s+MRU RootShare: (.*?)  mappedDriveLetter: (.*?)  RdrCount: (.*)$", line)
+            if m:
+                r[m.group(1)] = {"MRU RootShare": _show_value(m.group(2)),
+                                 "mappedDriveLetter": _show_value(m.group(3)), "RdrCount": _show_value(m.group(4))}
+        elif section.startswith("Connections"):
+            m = re.match(r"^  (current|remembered):\s+(\S+:)\s+(.*)$", line)
+            if m:
+                r[m.group(1)][m.group(2).upper()] = m.group(3).strip()
+        elif section.startswith("Desktop links"):
+            m = re.match(r"^  (.*?)  \(\d+ bytes\)$", line)
+            if m:
+                r["links"].add(m.group(1))
+    return r

@@ -8,6 +8,8 @@ lnkinfo. Nothing here calls the plugin's code.
 import os
 import re
 import subprocess
+import tempfile
+import time
 
 TIMEOUT = 120  # seconds for any one wine call
 
@@ -29,6 +31,7 @@ class WinePrefix:
     def __init__(self, prefix, scratch="C:\\e2e"):
         self.prefix = prefix
         self.scratch = scratch
+        self.calls = {}  # program -> [count, seconds]
         os.makedirs(self.unix(scratch), exist_ok=True)
 
     def unix(self, win_path):
@@ -38,15 +41,24 @@ class WinePrefix:
             raise ValueError(f"not a path on C: {win_path}")
         return os.path.join(self.prefix, "drive_c", *[p for p in m.group(1).split("\\") if p])
 
-    def run(self, args, cwd=None, stdin=None):
+    def run(self, args, cwd=None):
         """Runs a Windows program (a path or a name on the PATH) with a time limit."""
-        try:
-            p = subprocess.run(["wine", *args], cwd=cwd or self.unix("C:\\"), input=stdin,
-                               capture_output=True, timeout=TIMEOUT)
-            rc = p.returncode
-            out, err = p.stdout, p.stderr
-        except subprocess.TimeoutExpired as e:
-            rc, out, err = 124, e.stdout or b"", (e.stderr or b"") + b"\n(timed out)"
+        # Output goes to files, not pipes: a process that Wine starts on the way (explorer,
+        # for a message box) would hold a pipe open, and the call would wait for it.
+        start = time.monotonic()
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            try:
+                rc = subprocess.run(["wine", *args], cwd=cwd or self.unix("C:\\"), stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=err, timeout=TIMEOUT).returncode
+                note = b""
+            except subprocess.TimeoutExpired:
+                rc, note = 124, b"\n(timed out)"
+            out.seek(0)
+            err.seek(0)
+            out, err = out.read(), err.read() + note
+        stat = self.calls.setdefault(args[0].rsplit("\\", 1)[-1], [0, 0.0])
+        stat[0] += 1
+        stat[1] += time.monotonic() - start
         dec = lambda b: b.decode("utf-8", "replace").replace("\r\n", "\n")
         return Run(args, rc, dec(out), dec(err))
 
@@ -61,8 +73,10 @@ class WinePrefix:
         if os.path.exists(path):
             os.remove(path)
         r = self.reg("export", key, target, "/y")
-        if r.rc != 0:
+        if r.rc != 0 and "unable to find" in (r.out + r.err).lower():
             return {}
+        if r.rc != 0 or not os.path.exists(path):
+            raise RuntimeError(f"reg export of {key} failed:\n{r}")
         with open(path, "rb") as f:
             return parse_reg(f.read())
 

@@ -14,15 +14,28 @@ import json
 import os
 import sys
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import agents  # noqa: E402
 import cases  # noqa: E402
 import guest as guestlib  # noqa: E402
-from model import (ABSENT, COMMON_DESKTOP, MRU, NEED_REBOOT, NETWORK, ORIGINAL, PLUGIN,  # noqa: E402
-                   PROVIDER_CONNECTIONS, USER_CAPS, USF, Dword, Link, Reply, Sz)
+import model  # noqa: E402
+from model import (ABSENT, BACKUP, COMMON_DESKTOP, LINK, MRU, NETWORK, ORIGINAL, PLUGIN,  # noqa: E402
+                   PROVIDER_CONNECTIONS, SYSTEM_MRU, USER_CAPS, USF, Dword, Link, Reply, Sz)
+
+FOLDER_VALUES = [value for _, value, _ in cases.FOLDERS]
 
 ORLAVI_KEYS = [r"HKCU\Software\Orlavi, Inc.", r"HKLM\SOFTWARE\Orlavi, Inc."]
+
+
+def full(key):
+    """A key as .reg files name it."""
+    for short, long_ in (("HKCU\\", "HKEY_CURRENT_USER\\"), ("HKLM\\", "HKEY_LOCAL_MACHINE\\"),
+                         ("HKU\\", "HKEY_USERS\\")):
+        if key.startswith(short):
+            return long_ + key[len(short):]
+    return key
 
 
 def full_key(key):
@@ -57,33 +70,46 @@ class Suite:
 
     def snapshot(self):
         self.usf_original = self.guest.export_key(USF).get(full_key(USF), {})
-        r = self.guest.reg("export", USF, self.guest.scratch + "\\usf-original.reg", "/y")
-        if r.rc != 0:
-            raise RuntimeError(f"can't export the shell folders:\n{r}")
+        self.write_reset()
         self.desktop_before = set(os.listdir(self.guest.unix(COMMON_DESKTOP)))
         self.version = self.guest.version()
+        self.profile = self.guest.run(["cmd", "/c", "echo %USERPROFILE%"]).out.strip()
+        # Folders whose location the shell doesn't read from their value here (on Wine: the
+        # one Wine reads from another value).
+        self.shell_departs = {value.upper() for _, value, d in cases.FOLDERS if d is model.MY_VIDEO}
         dosdevices = os.listdir(os.path.join(self.guest.prefix, "dosdevices"))
         used = {d[0].upper() for d in dosdevices if len(d) == 2 and d[1] == ":"}
         free = [c for c in "ZYXWVUTSRQPONMLKJIHGFED" if c not in used]
         self.letter, self.next_letter = free[0], free[1]
         users = self.guest.reg("query", "HKU")
         self.hkey_users = [line.strip() for line in users.out.splitlines() if line.strip()]
-        self.say(f"Windows version {'.'.join(map(str, self.version))}, user capabilities expected "
+        self.say(f"profile {self.profile}, Windows version {'.'.join(map(str, self.version))}, user capabilities expected "
                  f"{' '.join(map(str, user_caps(self.version)))}; drives {sorted(used)}, the mapping "
                  f"expected on {self.letter}:; HKEY_USERS holds {', '.join(self.hkey_users)}")
 
+    def write_reset(self):
+        """One .reg file that puts back what any case changes: the plugin's keys, the test
+        provider's connections, the remembered connections, the Windows version of Wine, and
+        the shell folders as the suite found them."""
+        r = self.guest.reg("export", USF, self.guest.scratch + "\\usf-original.reg", "/y")
+        if r.rc != 0:
+            raise RuntimeError(f"can't export the shell folders:\n{r}")
+        with open(self.guest.unix(self.guest.scratch + "\\usf-original.reg"), "rb") as f:
+            usf = f.read().decode("utf-16")
+        usf = usf.split("\n", 1)[1]  # without the header line
+        lines = ["Windows Registry Editor Version 5.00", ""]
+        lines += [f"[-{full(k)}]" for k in ORLAVI_KEYS + [PROVIDER_CONNECTIONS, NETWORK, USF]]
+        lines += [f"[{full(NETWORK)}]", "", r"[HKEY_CURRENT_USER\Software\Wine]", '"Version"=-', ""]
+        text = "\r\n".join(lines) + "\r\n" + usf.replace("\r\n", "\n").replace("\n", "\r\n")
+        with open(self.guest.unix(self.guest.scratch + "\\reset.reg"), "wb") as f:
+            f.write(b"\xff\xfe" + text.encode("utf-16-le"))
+
     def reset(self):
         """Puts back what any case changes, with reg.exe and the prefix's files."""
-        g = self.guest
-        for key in ORLAVI_KEYS + [PROVIDER_CONNECTIONS]:
-            g.reg("delete", key, "/f")
-        g.reg("delete", r"HKCU\Software\Wine", "/v", "Version", "/f")
-        for args in (["delete", USF, "/f"], ["import", g.scratch + "\\usf-original.reg"],
-                     ["delete", NETWORK, "/f"], ["add", NETWORK, "/f"]):
-            r = g.reg(*args)
-            if r.rc != 0 and args[0] != "delete":
-                raise RuntimeError(f"can't put the machine back:\n{r}")
-        desktop = g.unix(COMMON_DESKTOP)
+        r = self.guest.reg("import", self.guest.scratch + "\\reset.reg")
+        if r.rc != 0:
+            raise RuntimeError(f"can't put the machine back:\n{r}")
+        desktop = self.guest.unix(COMMON_DESKTOP)
         for name in set(os.listdir(desktop)) - self.desktop_before:
             os.remove(os.path.join(desktop, name))
 
@@ -110,12 +136,14 @@ class Suite:
                 .replace("{folder}", self.agent.folder_win))
 
     def read_reg(self, key, name, cache):
-        if key not in cache:
-            cache[key] = self.guest.export_key(key)
-        return cache[key].get(full_key(key), {}).get(name.upper())
+        # The whole of HKEY_CURRENT_USER is one export (it is small in a prefix).
+        source = "HKCU" if key.startswith("HKCU\\") else key
+        if source not in cache:
+            cache[source] = self.guest.export_key(source)
+        return cache[source].get(full_key(key), {}).get(name.upper())
 
-    def check_state(self, step):
-        problems, cache = [], {}
+    def check_state(self, step, cache):
+        problems = []
         for target, want in step.state.items():
             if target[0] == "reg":
                 key, name = self.expand(target[1]), self.expand(target[2])
@@ -158,26 +186,62 @@ class Suite:
                                         f"description {seen[1]!r}")
         return problems
 
-    def check_show(self, step):
-        """`olagent show` beside the registry: every text the case expects is in its report."""
+    def wanted_text(self, target, want):
+        """The value a case expects, as text (None: absent); a number for a REG_DWORD."""
+        if want is ABSENT:
+            return None
+        if want is ORIGINAL:
+            orig = self.usf_original.get(target[2].upper())
+            return orig.text() if orig is not None else None
+        if isinstance(want, Dword):
+            return want.n
+        return self.expand(want.text)
+
+    def check_show(self, step, cache):
+        """`olagent show` beside reg.exe: it reports what the case expects of the registry,
+        the connections and the common desktop, the shell follows every folder's "User Shell
+        Folders" value, and it agrees with reg.exe on all six folders."""
         r = self.agent.show()
         if r is None:
             return []
-        self.log.write(f"{r}\n")
+        self.log.write(f"--- olagent show\n{r}\n")
         if r.rc != 0:
             return [f"olagent show failed:\n{r}"]
+        shown = agents.parse_show(r.out)
         problems = []
+
+        def compare(what, got, want):
+            if got != want:
+                problems.append(f"olagent show: {what} is {got!r}, expected {want!r}")
+
         for target, want in step.state.items():
-            if target[0] != "reg" or not target[1].startswith((USF, PLUGIN, MRU)):
+            if target[0] == "file":
+                compare(f"the desktop link {LINK}", LINK in shown["links"], want is not ABSENT)
                 continue
-            if want is ORIGINAL:
-                orig = self.usf_original.get(target[2].upper())
-                text = orig.text() if orig is not None else None
-            else:
-                text = self.expand(want.text) if isinstance(want, Sz) else None
-            if text and text not in r.out:
-                problems.append(f"olagent show doesn't report {target[1]}\\{target[2]} = {text!r}")
+            key, name = self.expand(target[1]), self.expand(target[2])
+            text = self.wanted_text(target, want)
+            if key == USF:
+                compare(f"User Shell Folders {name}", shown["usf"].get(name.upper()), text)
+            elif key == BACKUP:
+                compare(f"the backup of {name}", shown["backup"].get(name.upper()), text)
+            elif key in (MRU, SYSTEM_MRU):
+                account = "user" if key == MRU else "system"
+                compare(f"the {account}'s MRU RootShare", shown[account].get("MRU RootShare"), text)
+            elif key == PLUGIN:
+                compare(f"the user's {name}", shown["user"].get(name), text)
+            elif key.startswith(NETWORK + "\\"):
+                letter = key[len(NETWORK) + 1:] + ":"
+                compare(f"the remembered connection {letter}", shown["remembered"].get(letter), text)
+        for name in FOLDER_VALUES:
+            value = self.read_reg(USF, name, cache)
+            text = value.text() if value is not None else None
+            compare(f"User Shell Folders {name} (reg.exe reads {text!r})", shown["usf"].get(name.upper()), text)
+            if text is not None and name.upper() not in self.shell_departs:
+                compare(f"the shell's location of {name}", shown["shell"].get(name.upper()), self.expand_env(text))
         return problems
+
+    def expand_env(self, path):
+        return path.replace("%USERPROFILE%", self.profile)
 
     # --- running ---------------------------------------------------------------------------------
 
@@ -209,9 +273,10 @@ class Suite:
         want = self.expected_reply(step)
         if outcome.replies != want:
             problems.append(f"reply: expected {want or 'none'}, got {outcome.replies or 'none'}")
-        problems += self.check_state(step)
+        cache = {}
+        problems += self.check_state(step, cache)
         if step.state and not problems:
-            problems += self.check_show(step)
+            problems += self.check_show(step, cache)
         if problems:
             problems.append(f"(ran {' '.join(outcome.run.args)}; stdout and stderr in {self.log.name})")
         return problems
@@ -247,13 +312,18 @@ class Suite:
                 self.record("the dist folder", name, "skipped", "the dist folder has no README.txt (it comes "
                             "with olagent.exe)")
             return
+        # The first indented line after the one that names the first command, if it starts
+        # with a program of the folder.
         files = {f.lower() for f in os.listdir(folder_unix)}
-        line = None
+        line, after = None, False
         with open(readme, encoding="utf-8", errors="replace") as f:
             for text in f:
-                words = text.strip().split()
-                if text[:1].isspace() and words and words[0].lower() in files and words[0].lower().endswith(".exe"):
-                    line = text.strip()
+                words = text.split()
+                if not after:
+                    after = "first command" in text.lower()
+                elif text[:1].isspace() and words:
+                    if words[0].lower() in files and words[0].lower().endswith(".exe"):
+                        line = text.strip()
                     break
         if line is None:
             self.record("the dist folder", name, "failed", f"{readme} shows no command of a program in the folder")
@@ -285,6 +355,9 @@ class Suite:
                 self.say(f"    {n}")
         for g, n, _, _ in failed:
             self.say(f"FAILED {g}: {n}")
+        calls = ", ".join(f"{name} {n}x {t:.0f} s" for name, (n, t) in
+                          sorted(self.guest.calls.items(), key=lambda kv: -kv[1][1]))
+        self.say(f"wine calls: {calls}")
         with open(os.path.join(self.out, "e2e.json"), "w") as f:
             json.dump([dict(zip(("group", "case", "status", "detail"), r)) for r in self.results], f, indent=1)
         return bool(self.results) and not failed

@@ -1,9 +1,12 @@
 // The guest's files: PathAppendW's joining rules and its MAX_PATH boundary, PathFileExistsW,
-// DeleteFileW failing as Windows does, and no call reaching out of the guest through a link
-// on the host.
+// DeleteFileW failing as Windows does, listing a folder (FindFirstFileW), and no call
+// reaching out of the guest through a link on the host.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "guestTest.h"
 #include "win32emu/files.h"
@@ -194,6 +197,94 @@ TEST_F(FilesTest, DeleteFileFaultAnswersTheArmedError) {
   EXPECT_TRUE(DeleteFileW(path.c_str()));
 }
 
+// What a find lists: each entry as NAME, "NAME/" for a folder, "NAME=SIZE" for a file of
+// that many bytes; *error is GetLastError() after the call that ended the list (0 when
+// FindFirstFileW failed before it, then the list is empty and *error its code).
+std::vector<std::string> Find(const std::u16string& pattern, DWORD* error) {
+  std::vector<std::string> out;
+  WIN32_FIND_DATAW data;
+  std::memset(&data, 0xA5, sizeof data);  // poisoned: every field that matters is written
+  SetLastError(0);
+  HANDLE h = FindFirstFileW(pattern.c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return out;
+  }
+  do {
+    std::string name = U8(data.cFileName);
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      out.push_back(name + "/");
+    } else {
+      out.push_back(name + "=" + std::to_string((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow));
+    }
+  } while (FindNextFileW(h, &data));
+  *error = GetLastError();
+  EXPECT_TRUE(FindClose(h));
+  return out;
+}
+
+using Names = std::vector<std::string>;
+
+// A pattern's last part matches without case (* and ?), entries come sorted without case,
+// a folder other than a drive's root lists "." and "..", and a file's size is its bytes.
+TEST_F(FilesTest, FindListsWhatMatchesSortedWithoutCase) {
+  MakeFile("b.lnk");
+  MakeFile("A.LNK");
+  MakeFile("note.txt");
+  fs::create_directory(fsRoot() + "/C/dir/sub.lnk");
+  struct Case {
+    std::u16string pattern;
+    Names names;
+  };
+  const Case cases[] = {
+      {u"C:\\dir\\*.lnk", {"A.LNK=5", "b.lnk=5", "sub.lnk/"}},
+      {u"c:\\DIR\\*", {"./", "../", "A.LNK=5", "b.lnk=5", "note.txt=5", "sub.lnk/"}},
+      {u"C:\\dir\\?.lnk", {"A.LNK=5", "b.lnk=5"}},
+      {u"C:\\dir\\NOTE.TXT", {"note.txt=5"}},
+      {u"C:\\*", {"dir/", "Program Files/", "Users/", "Windows/"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.pattern));
+    DWORD error = 0;
+    EXPECT_EQ(c.names, Find(c.pattern, &error));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NO_MORE_FILES), error);
+  }
+}
+
+TEST_F(FilesTest, FindFailsAsWindowsDoes) {
+  MakeFile("a.lnk");
+  struct Case {
+    std::u16string pattern;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {u"C:\\nosuch\\*", ERROR_PATH_NOT_FOUND},
+      {u"C:\\dir\\a.lnk\\*", ERROR_PATH_NOT_FOUND},
+      {u"C:\\dir\\*.txt", ERROR_FILE_NOT_FOUND},
+      {u"\\\\yeltsrv\\Shared Folders\\*", ERROR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.pattern));
+    DWORD error = 0;
+    EXPECT_EQ(Names{}, Find(c.pattern, &error));
+    EXPECT_EQ(c.error, error);
+  }
+  SetLastError(0);
+  EXPECT_FALSE(FindClose(INVALID_HANDLE_VALUE));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+  {
+    kit::ScopedFault fault{"FindFirstFileW", ERROR_ACCESS_DENIED};
+    DWORD error = 0;
+    EXPECT_EQ(Names{}, Find(u"C:\\dir\\*", &error));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), error);
+  }
+  // The n-th read fails: the list ends there with the armed error, and the handle still closes.
+  kit::ScopedFault fault{"FindNextFileW", ERROR_NOT_ENOUGH_MEMORY, 2};
+  DWORD error = 0;
+  EXPECT_EQ((Names{"./", "../"}), Find(u"C:\\dir\\*", &error));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), error);
+}
+
 // A host folder outside the guest, a file in it, and links to it from inside the guest: at
 // a file's name (dangling, or to the outside file) and at a folder (C:\out, and the drive
 // folder of D:). Every call that creates, writes or deletes fails as on a path that can't be
@@ -260,6 +351,15 @@ TEST_F(HostLinkTest, NoCallReachesOutOfTheGuest) {
     EXPECT_EQ(before, Outside());
   }
   EXPECT_TRUE(fs::is_symlink(fsRoot() + "/C/dir/victim.lnk")) << "the guest's own entry stays too";
+  // A listing leaves out what is a link on the host, and lists no folder reached through one.
+  DWORD error = 0;
+  EXPECT_EQ(Names{}, Find(u"C:\\dir\\*.lnk", &error));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), error);
+  for (const char16_t* folder : {u"C:\\out\\*", u"D:\\*", u"C:\\OUT\\*.lnk"}) {
+    SCOPED_TRACE(U8(folder));
+    EXPECT_EQ(Names{}, Find(folder, &error));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), error);
+  }
   // Beside the links, the guest's files are reached as before.
   EXPECT_EQ(S_OK, SaveLink(u"C:\\dir\\plain.lnk"));
   EXPECT_TRUE(win32emu::CreateGuestFolder(u"C:\\dir\\sub\\deeper"));

@@ -310,6 +310,40 @@ TEST_F(OlagentTest, LogOffEndsTheSessionAndTheNextRunLogsOn) {
   EXPECT_TRUE(Has(show.out, "current:    Z:  \\\\yeltsrv\\Shared Folders\n")) << show.out;
 }
 
+// `show` is `guest show`, read through the Win32 calls a real machine answers: the common
+// desktop is listed with FindFirstFileW (its links only: no folder, and no host link, which
+// is no file of the guest), both accounts' root shares through the registry, and the
+// connections through the network provider.
+TEST_F(OlagentTest, ShowReadsTheGuestThroughWin32Calls) {
+  ASSERT_EQ(0, Olagent({"olsvc", "set-option", "linkRootYeltShare", "1"}).status);
+  ASSERT_EQ(0, Olagent({"olusr", "set-option", "mapRootYeltShare", "1"}).status);
+  const std::string desktop = guest_ + "/drives/C/Users/Public/Desktop";
+  fs::create_directory(desktop + "/folder.lnk");
+  fs::create_symlink(tmp_ + "/stdin", desktop + "/host.lnk");
+  WriteFile(desktop + "/notes.txt", "x");
+  const uintmax_t size = fs::file_size(desktop + "/Orlavi Shared Folders.lnk");
+
+  Outcome show = Olagent({"--trace", "show"});
+  ASSERT_EQ(0, show.status) << show.err;
+  EXPECT_EQ(Olagent({"guest", "show"}).out, show.out);
+  EXPECT_TRUE(Has(show.out, "Desktop links (C:\\Users\\Public\\Desktop)\n  Orlavi Shared Folders.lnk  (" +
+                                std::to_string(size) + " bytes)\n\n"))
+      << show.out;
+  EXPECT_TRUE(Has(show.out, "  system  MRU RootShare: \"\\\\yeltsrv\\Shared Folders\"")) << show.out;
+  EXPECT_TRUE(Has(show.out, "  current:    Z:  \\\\yeltsrv\\Shared Folders\n"
+                            "  remembered: Z:  \\\\yeltsrv\\Shared Folders\n"))
+      << show.out;
+  for (const char* call : {"[trace] FindFirstFileW(\"C:\\Users\\Public\\Desktop\\*\")",
+                           "[trace] WNetOpenEnumW(scope=1,", "[trace] WNetOpenEnumW(scope=3,",
+                           "[trace] RegOpenKeyExW(HKU, \"S-1-5-18\\Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\MRU RootShare\""}) {
+    EXPECT_TRUE(Has(show.err, call)) << call << "\n" << show.err;
+  }
+
+  ASSERT_EQ(0, Olagent({"olsvc", "set-option", "linkRootYeltShare", "0"}).status);
+  EXPECT_TRUE(Has(Olagent({"show"}).out, "Desktop links (C:\\Users\\Public\\Desktop)\n  none\n")) << "unlinked";
+  EXPECT_EQ(2, Olagent({"show", "more"}).status);
+}
+
 // Every value type as regedit writes it, with the names and data that are easy to get wrong.
 const char kAllTypes[] =
     "Windows Registry Editor Version 5.00\r\n"

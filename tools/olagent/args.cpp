@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "settings.h"
 #include "text.h"
+#if !defined(_WIN32)
+#include "settings.h"
+#endif
 
 namespace olagent {
 
@@ -78,16 +80,59 @@ bool ParseFault(const std::string& text, kit::FaultSpec* spec, std::string* why)
   return true;
 }
 
-std::string UsageText() {
-  return R"(usage: olagent [options] CONTAINER REQUEST...
+namespace {
+
+// Options and words that only a simulated guest has, and why this machine has none of them.
+struct GuestOnlyWord {
+  const char* word;
+  const char* why;
+};
+const GuestOnlyWord kSimulatedGuestOnly[] = {
+    {"--guest", "on Windows the plugin works on this machine itself, not on a guest folder"},
+    {"--trace", "olagent does not trace this machine's own Windows calls"},
+    {"--fault", "this machine's own Windows calls can't be made to fail on demand"},
+    {"--os-type", "the OS type is this machine's own"},
+    {"--profile-type", "the profile type is the user's own"},
+    {"--pending-reboot", "a pending reboot is this machine's own"},
+    {"--answer", "the log-off box is answered by the user at this machine's desktop"},
+    {"guest", "'olagent show' shows this machine, and only the plugin's requests change it"},
+};
+
+}  // namespace
+
+const char* SimulatedGuestOnly(std::string_view word) {
+  for (const GuestOnlyWord& w : kSimulatedGuestOnly) {
+    if (word == w.word) return w.why;
+  }
+  return nullptr;
+}
+
+std::string UsageText(Machine machine) {
+  const bool simulated = machine == Machine::Simulated;
+  std::string text = simulated ? R"(usage: olagent [options] CONTAINER REQUEST...
        olagent [options] CONTAINER --batch FILE      (FILE "-": standard input)
+       olagent [options] show
        olagent [options] guest SUBCOMMAND ...
        olagent --help
 
 Runs the yeltUsability plugin in one container of a simulated Windows guest, as the agent
 service does, and delivers the host's requests to it. CONTAINER is passed to the plugin as
 it stands: the plugin loads in "olsvc" (service) and "olusr" (user) only.
+)"
+                               : R"(usage: olagent [options] CONTAINER REQUEST...
+       olagent [options] CONTAINER --batch FILE      (FILE "-": standard input)
+       olagent show
+       olagent --help
 
+Runs the yeltUsability plugin in one container on this Windows machine, as the agent
+service does, and delivers the host's requests to it: the plugin changes this machine's
+registry, shell folders, network connections and common desktop. CONTAINER is passed to
+the plugin as it stands: the plugin loads in "olsvc" (service) and "olusr" (user) only;
+both run as the account that starts olagent. The plugin is the yeltUsability.dll beside
+olagent.exe unless --plugin names another. After a change the plugin asks, in a message
+box, to log off; olagent waits until the user at this machine's desktop has answered it.
+)";
+  text += R"(
 Requests:
   capabilities                    the capability list, in order
   set-option NAME VALUE           an option of the host (linkRootYeltShare in olsvc,
@@ -100,22 +145,39 @@ Requests:
 With --batch, one request a line, all to one container process (quotes as in a shell;
 blank lines and lines starting with # are skipped).
 
+)";
+  text += simulated ? R"(Show:
+  show                            the same as guest show
+
 Guest subcommands:
-  guest show                      shell folders, backups, remembered root shares,
-                                  mappedDriveLetter, RdrCount, connections, desktop links,
-                                  settings
+  guest show                      the guest as the plugin sees it (shell folders, backups,
+                                  remembered root shares, mappedDriveLetter, RdrCount,
+                                  connections, desktop links), then the logon session and
+                                  the settings
   guest set NAME VALUE            changes one setting (guest set --help lists them)
   guest export-reg [--utf16] [-o FILE] [KEY]
                                   the registry (or KEY and its subkeys) as a .reg file
   guest import-reg FILE           reads a .reg file (UTF-8, or UTF-16LE as regedit writes)
   guest reset                     makes the folder hold the default guest again
 
-Options:
-  --guest DIR           the guest folder (default: $XDG_STATE_HOME/olagent/guest or
+)"
+                    : R"(Show:
+  show                            this machine as the plugin sees it: shell folders,
+                                  backups, remembered root shares, mappedDriveLetter,
+                                  RdrCount, connections, desktop links
+
+)";
+  text += "Options:\n";
+  if (simulated) {
+    text += R"(  --guest DIR           the guest folder (default: $XDG_STATE_HOME/olagent/guest or
                         ~/.local/state/olagent/guest; made with the default guest on
                         first use)
-  --json                one JSON object per request: request, answer, log lines
-  --trace               every emulated Windows call on stderr as it happens:
+)";
+  }
+  text += R"(  --json                one JSON object per request: request, answer, log lines
+)";
+  if (simulated) {
+    text += R"(  --trace               every emulated Windows call on stderr as it happens:
                         "[trace] Call(arguments) = result"
   --os-type N           for this run only: the OS-type code, any integer (or a name,
                         e.g. winxp, win10)
@@ -123,20 +185,32 @@ Options:
   --pending-reboot TEXT for this run only: the NeedReboot "Components" value
   --answer WHAT         for this run only: how the log-off box is answered
                         (ok, cancel, none, ask)
-  --plugin PATH         another build of the plugin
+)";
+  }
+  text += R"(  --plugin PATH         another build of the plugin
   --no-channel          load the container without an RPC channel
   --com-initialized     tell the plugin that COM is started already
   --rpc-length-with-nul the RPC argument length counts the terminating NUL
-  --fault CALL=CODE[@N] the N-th call of the emulated CALL (without @N: every call) fails
+)";
+  if (simulated) {
+    text += R"(  --fault CALL=CODE[@N] the N-th call of the emulated CALL (without @N: every call) fails
                         with CODE: a Windows error code (5), an HRESULT (0x80070005), or
                         true/false where the call answers a boolean; repeatable, one per
                         call; an unknown CALL is refused with the list of known calls.
                         With --trace each armed answer shows as "[fault] CALL: use N ..."
-  -h, --help            this text
+)";
+  }
+  text += R"(  -h, --help            this text
 
 Exit status: 0 done; 1 a request or file failed; 2 bad usage; 3 the plugin did not load in
-the container; 4 the guest folder can't be used (damaged, unreadable, can't be saved).
+the container)";
+  text += simulated ? R"(; 4 the guest folder can't be used (damaged, unreadable, can't be saved).
+)"
+                    : R"(. What only olagent's simulated guest has (--guest, --trace,
+--fault, --os-type, --profile-type, --pending-reboot, --answer, guest ...) is refused
+here with exit status 2.
 )";
+  return text;
 }
 
 bool ParseRequest(const std::vector<std::string>& words, Request* request, std::string* why) {
@@ -251,20 +325,72 @@ bool ParseBatch(const std::string& text, std::vector<Request>* requests, std::st
   return true;
 }
 
-bool ParseCommandLine(int argc, char** argv, Invocation* inv, std::string* why) {
+namespace {
+
+// The value of one of the simulated guest's per-run options, checked. Only the simulated
+// guest's rules reach here; a Windows build has no guest settings to read them with.
+bool ParseSimulatedValue(const std::string& opt, const std::string& v, Options* o, std::string* why) {
+#if defined(_WIN32)
+  (void)v;
+  (void)o;
+  *why = opt + " works on the simulated guest only";
+  return false;
+#else
+  if (opt == "--os-type") {
+    int32_t code = 0;
+    if (!ParseOsType(v, &code)) {
+      *why = "--os-type " + v + " is not an OS type; allowed: " + OsTypeAllowed();
+      return false;
+    }
+    o->osType = code;
+  } else if (opt == "--profile-type") {
+    DWORD flags = 0;
+    if (!ParseProfileType(v, &flags)) {
+      *why = "--profile-type " + v + " is not a profile type; allowed: 0 to 15, or temporary, roaming, "
+             "mandatory, roaming-preexisting joined by commas";
+      return false;
+    }
+    o->profileType = flags;
+  } else if (opt == "--answer") {
+    int answer = 0;
+    bool ask = false;
+    if (!ParseAnswer(v, &answer, &ask)) {
+      *why = "--answer " + v + " is not an answer; allowed: ok, cancel, none, ask";
+      return false;
+    }
+    o->answer = v;
+  } else if (opt == "--pending-reboot") {
+    o->pendingReboot = v;
+  }
+  return true;
+#endif
+}
+
+}  // namespace
+
+bool ParseCommandLine(const std::vector<std::string>& args, Invocation* inv, std::string* why, Machine machine) {
   Invocation r;
-  int i = 1;
+  const size_t argc = args.size();
+  size_t i = 1;
   auto needValue = [&](const std::string& opt, std::string* value) {
     if (i + 1 >= argc) {
       *why = opt + " needs a value";
       return false;
     }
-    *value = argv[++i];
+    *value = args[++i];
+    return true;
+  };
+  // On Windows a word of the simulated guest's is refused before anything else is read.
+  auto refused = [&](const std::string& word) {
+    const char* reason = machine == Machine::Windows ? SimulatedGuestOnly(word) : nullptr;
+    if (reason == nullptr) return false;
+    *why = word + " works on the simulated guest only: " + reason;
     return true;
   };
   for (; i < argc; ++i) {
-    std::string a = argv[i];
+    const std::string& a = args[i];
     if (a.empty() || a[0] != '-') break;
+    if (refused(a)) return false;
     std::string v;
     if (a == "-h" || a == "--help") {
       r.mode = Invocation::Mode::Help;
@@ -291,26 +417,8 @@ bool ParseCommandLine(int argc, char** argv, Invocation* inv, std::string* why) 
     } else if (a == "--batch") {
       if (!needValue(a, &v)) return false;
       r.options.batch = v;
-    } else if (a == "--os-type") {
-      int32_t code = 0;
-      if (!needValue(a, &v)) return false;
-      if (!ParseOsType(v, &code)) {
-        *why = "--os-type " + v + " is not an OS type; allowed: " + OsTypeAllowed();
-        return false;
-      }
-      r.options.osType = code;
-    } else if (a == "--profile-type") {
-      DWORD flags = 0;
-      if (!needValue(a, &v)) return false;
-      if (!ParseProfileType(v, &flags)) {
-        *why = "--profile-type " + v + " is not a profile type; allowed: 0 to 15, or temporary, roaming, "
-               "mandatory, roaming-preexisting joined by commas";
-        return false;
-      }
-      r.options.profileType = flags;
-    } else if (a == "--pending-reboot") {
-      if (!needValue(a, &v)) return false;
-      r.options.pendingReboot = v;
+    } else if (a == "--os-type" || a == "--profile-type" || a == "--pending-reboot" || a == "--answer") {
+      if (!needValue(a, &v) || !ParseSimulatedValue(a, v, &r.options, why)) return false;
     } else if (a == "--fault") {
       kit::FaultSpec spec;
       if (!needValue(a, &v)) return false;
@@ -322,43 +430,40 @@ bool ParseCommandLine(int argc, char** argv, Invocation* inv, std::string* why) 
         }
       }
       r.options.faults.push_back(std::move(spec));
-    } else if (a == "--answer") {
-      int answer = 0;
-      bool ask = false;
-      if (!needValue(a, &v)) return false;
-      if (!ParseAnswer(v, &answer, &ask)) {
-        *why = "--answer " + v + " is not an answer; allowed: ok, cancel, none, ask";
-        return false;
-      }
-      r.options.answer = v;
     } else {
       *why = "unknown option " + a;
       return false;
     }
   }
   if (i >= argc) {
-    *why = "a container (olsvc or olusr) or a guest subcommand is missing";
+    *why = machine == Machine::Windows ? "a container (olsvc or olusr) or show is missing"
+                                       : "a container (olsvc or olusr) or a guest subcommand is missing";
     return false;
   }
-  std::string first = argv[i++];
-  std::vector<std::string> rest(argv + i, argv + argc);
+  std::string first = args[i++];
+  if (refused(first)) return false;
+  std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   // olagent's own words are reserved; every other word names a container.
   if (first == "help") {
     r.mode = Invocation::Mode::Help;
-  } else if (first == "guest") {
-    if (rest.empty()) {
+  } else if (first == "guest" || first == "show") {
+    if (first == "guest" && rest.empty()) {
       *why = "guest needs a subcommand: show, set, export-reg, import-reg or reset";
       return false;
     }
+    if (first == "show" && !rest.empty()) {
+      *why = "show takes no arguments";
+      return false;
+    }
     if (r.options.batch) {
-      *why = "--batch goes with a container, not with guest";
+      *why = "--batch goes with a container, not with " + first;
       return false;
     }
     if (!r.options.faults.empty()) {
-      *why = "--fault goes with a container, not with guest";
+      *why = "--fault goes with a container, not with " + first;
       return false;
     }
-    r.mode = Invocation::Mode::Guest;
+    r.mode = first == "show" ? Invocation::Mode::Show : Invocation::Mode::Guest;
     r.guestArgs = std::move(rest);
   } else {
     r.mode = Invocation::Mode::Container;

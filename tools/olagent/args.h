@@ -1,12 +1,15 @@
-// olagent's command line: options, the container and its requests, or a guest subcommand.
+// olagent's command line: options, the container and its requests, `show`, or a guest
+// subcommand. The same parser serves both machines olagent runs the plugin on: the simulated
+// guest (Linux) and the Windows it runs on, where what only a simulated guest has is refused.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testkit/kit.h"
-#include "win32emu/windows.h"
 
 namespace olagent {
 
@@ -20,23 +23,24 @@ struct Request {
 };
 
 struct Options {
-  std::string guestDir;  // empty: DefaultGuestDir()
   bool json = false;
-  bool trace = false;
-  std::optional<int32_t> osType;
-  std::optional<DWORD> profileType;
-  std::optional<std::string> pendingReboot;
-  std::optional<std::string> answer;  // ok, cancel, none, ask
   std::optional<std::string> batch;   // a file, or "-" for standard input
   std::string pluginPath;
   bool noChannel = false;
   bool comInitialized = false;
   bool rpcLengthWithNul = false;
+  // The simulated guest's alone (refused on Windows):
+  std::string guestDir;  // empty: DefaultGuestDir()
+  bool trace = false;
+  std::optional<int32_t> osType;
+  std::optional<uint32_t> profileType;
+  std::optional<std::string> pendingReboot;
+  std::optional<std::string> answer;  // ok, cancel, none, ask
   std::vector<kit::FaultSpec> faults;  // --fault, armed while the container runs
 };
 
 struct Invocation {
-  enum class Mode { Help, Container, Guest };
+  enum class Mode { Help, Container, Show, Guest };
   Mode mode = Mode::Help;
   Options options;
   std::string container;
@@ -44,11 +48,29 @@ struct Invocation {
   std::vector<std::string> guestArgs;  // the guest subcommand and its arguments
 };
 
-// The usage text of --help.
-std::string UsageText();
+// The machine whose rules a command line is read by.
+enum class Machine {
+  Simulated,  // the simulated guest: every option and subcommand
+  Windows,    // the Windows olagent runs on: what only a simulated guest has is refused
+};
+// The machine of this build.
+#if defined(_WIN32)
+inline constexpr Machine kThisMachine = Machine::Windows;
+#else
+inline constexpr Machine kThisMachine = Machine::Simulated;
+#endif
 
-// Parses argv. False with *why on bad usage (the caller prints it and exits 2).
-bool ParseCommandLine(int argc, char** argv, Invocation* inv, std::string* why);
+// The usage text of --help, for the machine's rules.
+std::string UsageText(Machine machine = kThisMachine);
+
+// Why `word` (an option or olagent's first word) can't be used on Windows, or null when it
+// can: the options and subcommands that only a simulated guest has.
+const char* SimulatedGuestOnly(std::string_view word);
+
+// Parses the command line's words (args[0] is the program). False with *why on bad usage,
+// and for a word that the machine's rules refuse (the caller prints it and exits 2).
+bool ParseCommandLine(const std::vector<std::string>& args, Invocation* inv, std::string* why,
+                      Machine machine = kThisMachine);
 
 // One request from its words ("set-option", "mapRootYeltShare", "1"). False with *why.
 bool ParseRequest(const std::vector<std::string>& words, Request* request, std::string* why);

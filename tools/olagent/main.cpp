@@ -1,34 +1,36 @@
-// olagent: runs the yeltUsability plugin in a simulated Windows guest that lasts between
-// runs, delivers the host's requests to it, and inspects and seeds the guest.
+// olagent: runs the yeltUsability plugin in a container, as the agent service does, and
+// delivers the host's requests to it: on Linux in a simulated Windows guest that lasts
+// between runs (and inspects and seeds it), on Windows on the machine it runs on.
 #include <csignal>
 #include <cstdio>
-#include <exception>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <optional>
-#include <sstream>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <glib.h>
+#endif
 
 #include "args.h"
+#include "commands.h"
 #include "output.h"
-#include "regfile.h"
-#include "regtree.h"
 #include "requests.h"
-#include "settings.h"
-#include "show.h"
-#include "store.h"
 #include "testkit/kit.h"
-#include "text.h"
-#include "win32emu/guest.h"
-#include "win32emu/network.h"
 
-using namespace olagent;
-
-namespace {
+namespace olagent {
 
 int Usage(const std::string& why) {
   std::fprintf(stderr, "olagent: %s\nRun 'olagent --help' for the usage.\n", why.c_str());
   return kExitUsage;
+}
+
+int FinishRun(int status) {
+  std::string why;
+  if (FinishOutput(&why)) return status;
+  std::fprintf(stderr, "olagent: %s\n", why.c_str());
+  return status != kExitOk ? status : kExitFailed;
 }
 
 bool ReadAll(const std::string& path, std::string* out, std::string* why) {
@@ -45,290 +47,51 @@ bool ReadAll(const std::string& path, std::string* out, std::string* why) {
   return !in.bad();
 }
 
-// The per-run options change the guest for this run only: what they replaced is put back
-// before the guest is saved.
-class RunOverrides {
- public:
-  void Apply(const Options& o, win32emu::Guest& g, ToolSettings& tool) {
-    std::lock_guard<std::recursive_mutex> lock(g.mu);
-    settings_ = g.settings;
-    tool_ = tool;
-    if (o.osType) g.settings.osType = *o.osType;
-    if (o.profileType) g.settings.profileType = *o.profileType;
-    if (o.answer) ParseAnswer(*o.answer, &g.settings.messageBoxAnswer, &tool.askAtTerminal);
-    if (o.pendingReboot) {
-      const win32emu::RegKey* key = FindPath(g.hklm, kNeedRebootKey);
-      keyExisted_ = key != nullptr;
-      // The first key of the path that this run will make, to drop it again afterwards.
-      std::u16string path = kNeedRebootKey;
-      for (size_t end = 0; !keyExisted_ && end != std::u16string::npos;) {
-        end = path.find(u'\\', end + 1);
-        std::u16string prefix = path.substr(0, end);
-        if (!FindPath(g.hklm, prefix)) {
-          madeKey_ = prefix;
-          break;
-        }
-      }
-      if (const win32emu::RegValue* v = key ? FindValue(*key, kComponentsValue) : nullptr) components_ = *v;
-      SetPendingReboot(g, *o.pendingReboot);
-      pendingReboot_ = true;
-    }
-  }
+}  // namespace olagent
 
-  void Undo(win32emu::Guest& g, ToolSettings& tool) {
-    std::lock_guard<std::recursive_mutex> lock(g.mu);
-    g.settings.osType = settings_.osType;
-    g.settings.profileType = settings_.profileType;
-    g.settings.messageBoxAnswer = settings_.messageBoxAnswer;
-    tool.askAtTerminal = tool_.askAtTerminal;
-    if (!pendingReboot_) return;
-    if (!keyExisted_) {
-      size_t cut = madeKey_.rfind(u'\\');
-      std::u16string parent = cut == std::u16string::npos ? u"" : madeKey_.substr(0, cut);
-      auto* parentKey = const_cast<win32emu::RegKey*>(FindPath(g.hklm, parent));
-      if (parentKey) RemoveChild(*parentKey, madeKey_.substr(cut == std::u16string::npos ? 0 : cut + 1));
-      return;
-    }
-    auto* key = const_cast<win32emu::RegKey*>(FindPath(g.hklm, kNeedRebootKey));
-    if (!key) return;
-    if (components_) {
-      SetValue(*key, kComponentsValue, components_->type, components_->data);
-    } else {
-      RemoveValue(*key, kComponentsValue);
-    }
-  }
+namespace {
 
- private:
-  win32emu::Settings settings_;
-  ToolSettings tool_;
-  bool pendingReboot_ = false;
-  bool keyExisted_ = false;
-  std::u16string madeKey_;
-  std::optional<win32emu::RegValue> components_;
-};
-
-bool OpenGuest(GuestStore& store, const Options& o, GuestStore::Access access, std::string* why) {
-  bool created = false;
-  std::string dir = o.guestDir.empty() ? DefaultGuestDir() : o.guestDir;
-  if (!store.Open(dir, access, &created, why)) return false;
-  if (created) std::fprintf(stderr, "olagent: made a new default guest in %s\n", store.Dir().c_str());
-  return true;
-}
-
-int SaveGuest(GuestStore& store) {
-  std::string why;
-  if (store.Save(&why)) return kExitOk;
-  std::fprintf(stderr, "olagent: the guest in %s was not saved (it stays as it was before this run): %s\n",
-               store.Dir().c_str(), why.c_str());
-  return kExitGuest;
-}
-
-// The output's end: exit 1 with the system's message when a write to standard output failed.
-int FinishRun(int status) {
-  std::string why;
-  if (FinishOutput(&why)) return status;
-  std::fprintf(stderr, "olagent: %s\n", why.c_str());
-  return status != kExitOk ? status : kExitFailed;
-}
-
-int GuestError(const std::string& why) {
-  std::fprintf(stderr, "olagent: %s\n", why.c_str());
-  return kExitGuest;
-}
-
-int RunContainerCommand(const Invocation& parsed) {
-  Invocation inv = parsed;
-  if (inv.options.batch) {
-    std::string text, why;
-    if (!ReadAll(*inv.options.batch, &text, &why)) {
-      std::fprintf(stderr, "olagent: %s\n", why.c_str());
-      return kExitFailed;
-    }
-    if (!ParseBatch(text, &inv.requests, &why)) return Usage(why);
-  }
-  GuestStore store;
-  std::string why;
-  if (!OpenGuest(store, inv.options, GuestStore::Access::Write, &why)) return GuestError(why);
-  win32emu::Guest& g = win32emu::TheGuest();
-
-  // A run after a log-off is the user's next logon: remembered connections come back.
-  if (!store.loggedOn) {
-    win32emu::LogOnNetwork();
-    store.loggedOn = true;
-  }
-  int logoffsBefore = g.logoffs;
-  RunOverrides overrides;
-  overrides.Apply(inv.options, g, store.tool);
-  // Uses are counted from here: the N-th call is the plugin's N-th.
-  for (const auto& f : inv.options.faults) kit::ArmFault(f);
-  int status = kExitFailed;
-  // What the plugin changed is the guest's now, even when olagent's own part fails after it.
-  try {
-    status = RunContainer(inv, store.tool.askAtTerminal);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "olagent: the run ended early: %s\n", e.what());
-  }
-  kit::DisarmAllFaults();
-  overrides.Undo(g, store.tool);
-  int logoffsAfter;
-  {
-    std::lock_guard<std::recursive_mutex> lock(g.mu);
-    logoffsAfter = g.logoffs;
-  }
-  // ExitWindowsEx logged the user off: the session's connections that aren't remembered end.
-  if (logoffsAfter > logoffsBefore) {
-    win32emu::LogOffNetwork();
-    store.loggedOn = false;
-  }
-  // Saved whatever became of the output: the plugin's changes are made and answered already.
-  int saved = SaveGuest(store);
-  status = FinishRun(status);
-  return saved != kExitOk ? saved : status;
-}
-
-int GuestShow(const Invocation& inv) {
-  GuestStore store;
-  std::string why;
-  if (!OpenGuest(store, inv.options, GuestStore::Access::Read, &why)) return GuestError(why);
-  RunOverrides overrides;
-  overrides.Apply(inv.options, win32emu::TheGuest(), store.tool);
-  Out(ShowGuest(store));
-  return FinishRun(kExitOk);
-}
-
-int GuestSet(const Invocation& inv) {
-  const auto& a = inv.guestArgs;
-  if (a.size() == 2 && (a[1] == "--help" || a[1] == "-h")) {
-    Out("olagent guest set NAME VALUE; settings:\n" + SettingsHelp());
-    return FinishRun(kExitOk);
-  }
-  if (a.size() != 3) return Usage("guest set takes NAME and VALUE (guest set --help lists the settings)");
-  GuestStore store;
-  std::string why;
-  if (!OpenGuest(store, inv.options, GuestStore::Access::Write, &why)) return GuestError(why);
-  win32emu::Guest& g = win32emu::TheGuest();
-  SetResult r;
-  {
-    std::lock_guard<std::recursive_mutex> lock(g.mu);
-    r = SetSetting(g, &store.tool, a[1], a[2], &why);
-  }
-  if (r != SetResult::Done) return Usage(why);
-  // The profile follows the user's name, the computer's name and the layout: a new one is made.
-  if (a[1] == "user-name" || a[1] == "layout" || a[1] == "computer-name") {
-    win32emu::SeedDefaultRegistry();
-    std::fprintf(stderr,
-                 "olagent: %s changes the profile: the guest's registry and environment were made afresh "
-                 "for it (the drives' files stay)\n",
-                 a[1].c_str());
-  }
-  return SaveGuest(store);
-}
-
-int GuestExport(const Invocation& inv) {
-  bool utf16 = false;
-  std::string outPath, key;
-  const auto& a = inv.guestArgs;
-  for (size_t i = 1; i < a.size(); ++i) {
-    if (a[i] == "--utf16") {
-      utf16 = true;
-    } else if (a[i] == "-o") {
-      if (++i >= a.size()) return Usage("guest export-reg -o needs a file");
-      outPath = a[i];
-    } else if (!a[i].empty() && a[i][0] == '-') {
-      return Usage("unknown option " + a[i] + " of guest export-reg");
-    } else if (key.empty()) {
-      key = a[i];
-    } else {
-      return Usage("guest export-reg takes one KEY");
-    }
-  }
-  GuestStore store;
-  std::string why;
-  if (!OpenGuest(store, inv.options, GuestStore::Access::Read, &why)) return GuestError(why);
-  win32emu::Guest& g = win32emu::TheGuest();
-  std::lock_guard<std::recursive_mutex> lock(g.mu);
-  std::vector<ExportItem> items;
-  if (key.empty()) {
-    for (Hive h : {Hive::Machine, Hive::User, Hive::System}) items.push_back({KeyRef{h, {}}, &HiveKey(g, h)});
-  } else {
-    KeyRef ref;
-    if (!ParseKeyPath(key, g.settings.userSid, &ref, &why)) return Usage(why);
-    const win32emu::RegKey* k = FindKey(HiveKey(g, ref.hive), ref.path);
-    if (!k) {
-      std::fprintf(stderr, "olagent: the key %s is not in the guest\n", key.c_str());
-      return kExitFailed;
-    }
-    items.push_back({ref, k});
-  }
-  std::string text = ExportReg(g, items);
-  if (utf16) text = ToRegeditEncoding(text);
-  if (outPath.empty()) {
-    Out(text);
-    return FinishRun(kExitOk);
-  }
-  if (!WriteWholeFile(outPath, text, &why)) {
-    std::fprintf(stderr, "olagent: %s\n", why.c_str());
-    return kExitFailed;
-  }
-  return kExitOk;
-}
-
-int GuestImport(const Invocation& inv) {
-  const auto& a = inv.guestArgs;
-  if (a.size() != 2) return Usage("guest import-reg takes one FILE (\"-\": standard input)");
-  std::string bytes, why;
-  if (!ReadAll(a[1], &bytes, &why)) {
-    std::fprintf(stderr, "olagent: %s\n", why.c_str());
-    return kExitFailed;
-  }
-  GuestStore store;
-  if (!OpenGuest(store, inv.options, GuestStore::Access::Write, &why)) return GuestError(why);
-  if (!ImportReg(bytes, win32emu::TheGuest(), &why)) {
-    std::fprintf(stderr, "olagent: %s: %s; nothing was imported\n", a[1].c_str(), why.c_str());
-    return kExitFailed;
-  }
-  return SaveGuest(store);
-}
-
-int GuestReset(const Invocation& inv) {
-  if (inv.guestArgs.size() != 1) return Usage("guest reset takes no arguments");
-  GuestStore store;
-  std::string why;
-  std::string dir = inv.options.guestDir.empty() ? DefaultGuestDir() : inv.options.guestDir;
-  if (!store.Reset(dir, &why)) return GuestError(why);
-  std::fprintf(stderr, "olagent: %s holds the default guest again\n", store.Dir().c_str());
-  return kExitOk;
-}
-
-int RunGuestCommand(const Invocation& inv) {
-  const std::string& sub = inv.guestArgs[0];
-  if (sub == "show") {
-    if (inv.guestArgs.size() != 1) return Usage("guest show takes no arguments");
-    return GuestShow(inv);
-  }
-  if (sub == "set") return GuestSet(inv);
-  if (sub == "export-reg") return GuestExport(inv);
-  if (sub == "import-reg") return GuestImport(inv);
-  if (sub == "reset") return GuestReset(inv);
-  return Usage("unknown guest subcommand \"" + sub + "\" (expected show, set, export-reg, import-reg or reset)");
+// The command line's words as UTF-8. On Windows argv is in the ANSI code page, so the words
+// are taken from the wide command line instead.
+std::vector<std::string> CommandLineWords(int argc, char** argv) {
+#if defined(_WIN32)
+  (void)argc;
+  (void)argv;
+  std::vector<std::string> words;
+  gchar** utf8 = g_win32_get_command_line();
+  for (gchar** a = utf8; a != nullptr && *a != nullptr; ++a) words.emplace_back(*a);
+  g_strfreev(utf8);
+  return words;
+#else
+  return std::vector<std::string>(argv, argv + argc);
+#endif
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace olagent;
+#if !defined(_WIN32)
   // A closed pipe on standard output, or a file past the size limit, is a failed write
   // (EPIPE, EFBIG), reported at the end, not a signal that ends the run before the guest is
   // saved or a half-written file is removed.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+#endif
   Invocation inv;
   std::string why;
-  if (!ParseCommandLine(argc, argv, &inv, &why)) return Usage(why);
-  if (inv.mode == Invocation::Mode::Help) {
-    Out(UsageText());
-    return FinishRun(kExitOk);
-  }
+  if (!ParseCommandLine(CommandLineWords(argc, argv), &inv, &why)) return Usage(why);
   if (inv.options.trace) kit::SetTraceEcho(true);
-  if (inv.mode == Invocation::Mode::Guest) return RunGuestCommand(inv);
+  switch (inv.mode) {
+    case Invocation::Mode::Help:
+      Out(UsageText());
+      return FinishRun(kExitOk);
+    case Invocation::Mode::Show:
+      return RunShowCommand(inv);
+    case Invocation::Mode::Guest:
+      return RunGuestCommand(inv);
+    case Invocation::Mode::Container:
+      break;
+  }
   return RunContainerCommand(inv);
 }

@@ -18,7 +18,7 @@ bool FinishOutput(std::string* why);
 // Writes `data` to `path`. A regular file (or a new one) is written beside it and renamed
 // over it once complete, so a failed write leaves the old file, or none, and nothing else;
 // anything else (a device, a pipe) is written in place. False with *why
-// ("can't write PATH: <system message>").
+// ("can't write PATH: <system message>"). Linux only (wholeFile.cpp).
 bool WriteWholeFile(const std::string& path, std::string_view data, std::string* why);
 
 }  // namespace olagent

@@ -1,9 +1,6 @@
 #include "requests.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <iostream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -11,7 +8,6 @@
 #include "agent/agent.h"
 #include "output.h"
 #include "text.h"
-#include "win32emu/guest.h"
 
 namespace olagent {
 
@@ -72,50 +68,6 @@ void PrintLogText(const std::vector<agent::LogLine>& lines) {
       std::fprintf(stderr, "[%s] %s\n", l.source.c_str(), text.c_str());
     }
   }
-}
-
-std::string AnswerText(int answer) {
-  return answer == IDOK ? "OK" : answer == IDCANCEL ? "Cancel" : answer == 0 ? "not shown" : std::to_string(answer);
-}
-
-// What happened in the guest beside the answer: message boxes and log-offs since last asked.
-struct Events {
-  size_t boxesSeen = 0;
-  int logoffsSeen = 0;
-
-  void Start() {
-    auto& g = win32emu::TheGuest();
-    std::lock_guard<std::recursive_mutex> lock(g.mu);
-    boxesSeen = g.boxes.size();
-    logoffsSeen = g.logoffs;
-  }
-  void Take(ordered_json* boxes, int* logoffs) {
-    auto& g = win32emu::TheGuest();
-    std::lock_guard<std::recursive_mutex> lock(g.mu);
-    *boxes = ordered_json::array();
-    for (size_t i = boxesSeen; i < g.boxes.size(); ++i) {
-      const auto& b = g.boxes[i];
-      ordered_json j;
-      j["caption"] = U8(b.caption);
-      j["text"] = U8(b.text);
-      j["style"] = b.style;
-      j["answer"] = AnswerText(b.answer);
-      boxes->push_back(std::move(j));
-    }
-    boxesSeen = g.boxes.size();
-    *logoffs = g.logoffs - logoffsSeen;
-    logoffsSeen = g.logoffs;
-  }
-};
-
-// Asks the person at the terminal, as the box would on the user's desktop.
-int AskAtTerminal(const win32emu::MessageBoxRecord& box) {
-  std::fprintf(stderr, "\n+-- message box: %s\n| %s\n+-- [O]K or [C]ancel? ", U8(box.caption).c_str(),
-               U8(box.text).c_str());
-  std::fflush(stderr);
-  std::string answer;
-  if (!std::getline(std::cin, answer)) return IDCANCEL;
-  return (answer.empty() || answer[0] == 'o' || answer[0] == 'O') ? IDOK : IDCANCEL;
 }
 
 struct Outcome {
@@ -206,17 +158,8 @@ void Print(const Invocation& inv, const Request& r, const Outcome& o, const std:
 
 }  // namespace
 
-int RunContainer(const Invocation& inv, bool askAtTerminal) {
-  win32emu::Guest& g = win32emu::TheGuest();
-  {
-    std::lock_guard<std::recursive_mutex> lock(g.mu);
-    // The service container runs as the system account, the user container as the user.
-    g.account = inv.container == "olsvc" ? win32emu::Account::System : win32emu::Account::User;
-    bool stdinIsBatch = inv.options.batch && *inv.options.batch == "-";
-    if (askAtTerminal && ::isatty(STDIN_FILENO) && !stdinIsBatch) g.messageBoxHandler = AskAtTerminal;
-  }
-  win32emu::SetMainThread();
-
+int RunContainer(const Invocation& inv, RunHooks& hooks) {
+  hooks.BeforeLoad(inv);
   agent::Options options;
   options.container = inv.container;
   options.withChannel = !inv.options.noChannel;
@@ -249,26 +192,22 @@ int RunContainer(const Invocation& inv, bool askAtTerminal) {
   std::vector<agent::LogLine> loadLog = c->TakeLogLines();
 
   int status = kExitOk;
-  Events events;
-  events.Start();
+  hooks.AfterLoad();
   for (size_t i = 0; i < inv.requests.size(); ++i) {
     const Request& r = inv.requests[i];
     Outcome o = Deliver(*c, r, inv);
     c->RunPending();
     if (!o.delivered) status = kExitFailed;
     // After the last request the prompt threads end first, so its output shows the outcome.
-    if (i + 1 == inv.requests.size()) win32emu::WaitForThreads();
+    if (i + 1 == inv.requests.size()) hooks.WaitForPluginThreads();
     std::vector<agent::LogLine> log = c->TakeLogLines();
     ordered_json boxes;
     int logoffs = 0;
-    events.Take(&boxes, &logoffs);
+    hooks.TakeEvents(&boxes, &logoffs);
     Print(inv, r, o, log, boxes, logoffs, i == 0 ? &loadLog : nullptr);
   }
-  win32emu::WaitForThreads();
-  {
-    std::lock_guard<std::recursive_mutex> lock(g.mu);
-    g.messageBoxHandler = nullptr;
-  }
+  hooks.WaitForPluginThreads();
+  hooks.AfterRun();
   return status;
 }
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "args.h"
-#include "store.h"
+#include "runHooks.h"
 
 namespace olagent {
 
@@ -13,8 +13,8 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNotLoaded = 3;
 inline constexpr int kExitGuest = 4;
 
-// Loads the plugin into inv.container of the guest in TheGuest(), delivers inv.requests one
-// after the other, waits for prompt threads, and prints each answer (text or JSON).
-int RunContainer(const Invocation& inv, bool askAtTerminal);
+// Loads the plugin into inv.container, delivers inv.requests one after the other, waits for
+// the plugin's threads, and prints each answer (text or JSON) with what `hooks` saw happen.
+int RunContainer(const Invocation& inv, RunHooks& hooks);
 
 }  // namespace olagent

@@ -1,4 +1,5 @@
-// `olagent guest show`: what a person checks in the guest after a request.
+// `guest show`: the report of `show` on the simulated guest, then what only the simulated
+// guest has: the folder, the logon session and log-off count, the settings.
 #pragma once
 
 #include <string>

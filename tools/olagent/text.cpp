@@ -233,4 +233,48 @@ std::string Quoted(std::string_view text) {
   return r;
 }
 
+std::string DescribeRegData(uint32_t type, std::string_view bytes) {
+  constexpr uint32_t kSz = 1, kExpandSz = 2, kDword = 4, kMultiSz = 7;
+  auto units = [&] {
+    std::u16string s(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < s.size(); ++i) {
+      s[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+    }
+    return s;
+  };
+  if (type == kSz || type == kExpandSz) {
+    std::u16string s = units();
+    size_t nul = s.find(u'\0');
+    return "\"" + U8(s.substr(0, nul)) + "\"";
+  }
+  if (type == kDword && bytes.size() == 4) {
+    uint32_t d = 0;
+    for (int i = 3; i >= 0; --i) d = (d << 8) | static_cast<uint8_t>(bytes[static_cast<size_t>(i)]);
+    return std::to_string(d);
+  }
+  if (type == kMultiSz) {
+    std::u16string s = units();
+    std::string r;
+    size_t start = 0;
+    while (start < s.size()) {
+      size_t nul = s.find(u'\0', start);
+      if (nul == start) break;
+      if (!r.empty()) r += "; ";
+      r += "\"" + U8(s.substr(start, nul == std::u16string::npos ? std::u16string::npos : nul - start)) + "\"";
+      if (nul == std::u16string::npos) break;
+      start = nul + 1;
+    }
+    return "[" + r + "]";
+  }
+  std::string r = "hex(" + std::to_string(type) + "):";
+  static const char kHex[] = "0123456789abcdef";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(bytes[i]);
+    if (i != 0) r += ',';
+    r += kHex[b >> 4];
+    r += kHex[b & 15];
+  }
+  return r;
+}
+
 }  // namespace olagent

@@ -32,6 +32,11 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // and backslashes. False with *why on an unterminated quote.
 bool SplitWords(std::string_view line, std::vector<std::string>* words, std::string* why);
 
+// Registry value data as `show` gives it: a string type quoted up to its first NUL, a
+// REG_DWORD of 4 bytes as a number, a REG_MULTI_SZ as ["a"; "b"], anything else as
+// hex(TYPE):bytes. Types are Windows' numbers.
+std::string DescribeRegData(uint32_t type, std::string_view bytes);
+
 // A text as a double-quoted C-like literal, for messages ("a\"b").
 std::string Quoted(std::string_view text);
 

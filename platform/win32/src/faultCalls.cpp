@@ -10,7 +10,7 @@ const kit::CallCatalog kCalls{
     "ExpandEnvironmentStringsW",
     // Shell and files
     "SHGetFolderPathW", "SHSetFolderPathW", "PathUnExpandEnvStringsW", "PathAppendW", "PathFileExistsW",
-    "DeleteFileW",
+    "DeleteFileW", "FindFirstFileW", "FindNextFileW", "FindClose",
     // COM, known folders and shell links
     "CoInitializeEx", "CoCreateInstance", "CoTaskMemAlloc", "IKnownFolder::QueryInterface",
     "IKnownFolder::GetId", "IKnownFolder::GetPath", "IKnownFolder::SetPath",

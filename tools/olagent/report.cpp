@@ -1,0 +1,234 @@
+#include "report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "reportFolders.h"
+#include "text.h"
+#include "uniqueRes.h"
+#include "yuWindows.h"
+
+namespace olagent {
+
+namespace {
+
+constexpr WCHAR kUserShellFolders[] = TEXT("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders");
+constexpr WCHAR kUsabilityKey[] = TEXT("Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability");
+constexpr WCHAR kBackupKey[] = TEXT("Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\Shell Folder Backup");
+constexpr WCHAR kMruKey[] = TEXT("Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\MRU RootShare");
+// The service account's hive below HKEY_USERS.
+constexpr WCHAR kSystemAccount[] = TEXT("S-1-5-18\\");
+
+void CloseEnum(HANDLE h) noexcept { ::WNetCloseEnum(h); }
+void CloseFind(HANDLE h) noexcept { ::FindClose(h); }
+using UniqueNetEnum = UniqueRes<HANDLE, &CloseEnum>;
+
+// A find handle: INVALID_HANDLE_VALUE, not null, is its "none".
+class UniqueFind {
+ public:
+  explicit UniqueFind(HANDLE h) noexcept : h_(h) {}
+  UniqueFind(const UniqueFind&) = delete;
+  UniqueFind& operator=(const UniqueFind&) = delete;
+  ~UniqueFind() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseFind(h_);
+  }
+  HANDLE Get() const noexcept { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+// Wide text of the machine as UTF-8 (WCHAR is 16 bits on both machines).
+std::string Narrow(const WCHAR* s, size_t n) {
+  std::u16string units(n, u'\0');
+  for (size_t i = 0; i < n; ++i) units[i] = static_cast<char16_t>(s[i]);
+  return U8(units);
+}
+std::string Narrow(const WCHAR* s) { return s ? Narrow(s, WLen(s)) : std::string(); }
+
+std::string Error(const char* what, long code) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s (error %ld)", what, code);
+  return buf;
+}
+
+std::string HResult(HRESULT hr) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "fails 0x%x", static_cast<unsigned>(hr));
+  return buf;
+}
+
+std::string Pad(std::string s, size_t n) {
+  if (s.size() < n) s.resize(n, ' ');
+  return s;
+}
+
+// A registry value as text; "-" when its key or the value is missing.
+std::string ValueText(HKEY root, const WString& key, const WCHAR* name) {
+  UniqueHkey k;
+  LONG err = ::RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE, k.Put());
+  if (err == ERROR_FILE_NOT_FOUND) return "-";
+  if (err != ERROR_SUCCESS) return Error("unreadable", err);
+  std::vector<BYTE> data(64);
+  DWORD type = REG_NONE;
+  for (int tries = 0; tries < 4; ++tries) {
+    DWORD size = static_cast<DWORD>(data.size());
+    err = ::RegQueryValueExW(k.Get(), name, nullptr, &type, data.data(), &size);
+    if (err == ERROR_MORE_DATA) {
+      data.resize(std::max<size_t>(size, data.size() * 2));
+      continue;
+    }
+    if (err == ERROR_FILE_NOT_FOUND) return "-";
+    if (err != ERROR_SUCCESS) return Error("unreadable", err);
+    // Never past the bytes the call said it returned.
+    size = std::min<DWORD>(size, static_cast<DWORD>(data.size()));
+    return DescribeRegData(type, std::string_view(reinterpret_cast<const char*>(data.data()), size));
+  }
+  return Error("unreadable", err);
+}
+
+// What the shell reports for a folder, as the plugin would read it.
+std::string Reported(const ReportFolder& f) {
+  if (f.csidl >= 0) {
+    WCHAR path[MAX_PATH + 1] = {};
+    HRESULT hr = ::SHGetFolderPathW(nullptr, f.csidl | CSIDL_FLAG_DONT_VERIFY, nullptr, SHGFP_TYPE_CURRENT, path);
+    return FAILED(hr) ? HResult(hr) : "\"" + Narrow(path) + "\"";
+  }
+  ComPtr<IKnownFolderManager> manager;
+  HRESULT hr = ::CoCreateInstance(CLSID_KnownFolderManager, nullptr, CLSCTX_INPROC_SERVER, IID_IKnownFolderManager,
+                                  manager.PutVoid());
+  if (FAILED(hr) || !manager) return HResult(hr);
+  ComPtr<IKnownFolder> folder;
+  hr = manager->GetFolder(FOLDERID_Downloads, folder.Put());
+  if (FAILED(hr) || !folder) return HResult(hr);
+  UniqueCoMem path;
+  hr = folder->GetPath(KF_FLAG_DONT_VERIFY, path.Put());
+  return FAILED(hr) || !path ? HResult(hr) : "\"" + Narrow(path.Get()) + "\"";
+}
+
+struct Connection {
+  std::string local;
+  std::string remote;
+};
+
+// The disk connections of one scope (RESOURCE_CONNECTED or RESOURCE_REMEMBERED); false with
+// *error when they can't be listed.
+bool Connections(DWORD scope, std::vector<Connection>* out, DWORD* error) {
+  UniqueNetEnum handle;
+  DWORD err = ::WNetOpenEnumW(scope, RESOURCETYPE_DISK, 0, nullptr, handle.Put());
+  if (err != NO_ERROR) return (*error = err), false;
+  std::vector<BYTE> buffer(16 * 1024);
+  // A provider may answer a read with no entries; a few of those in a row end the list.
+  for (int empty = 0; empty < 8;) {
+    DWORD count = 0xFFFFFFFF;
+    DWORD size = static_cast<DWORD>(buffer.size());
+    err = ::WNetEnumResourceW(handle.Get(), &count, buffer.data(), &size);
+    if (err == ERROR_NO_MORE_ITEMS) return true;
+    if (err == ERROR_MORE_DATA && size > buffer.size()) {
+      buffer.resize(size);
+      continue;
+    }
+    if (err != NO_ERROR) return (*error = err), false;
+    empty = count == 0 ? empty + 1 : 0;
+    const auto* records = reinterpret_cast<const NETRESOURCEW*>(buffer.data());
+    for (DWORD i = 0; i < count; ++i) {
+      out->push_back({Narrow(records[i].lpLocalName), Narrow(records[i].lpRemoteName)});
+    }
+  }
+  return true;
+}
+
+void ConnectionLines(const char* label, DWORD scope, std::string* out) {
+  std::vector<Connection> list;
+  DWORD error = 0;
+  std::string head = std::string("  ") + label + ":";
+  if (!Connections(scope, &list, &error)) {
+    *out += head + " " + Error("can't be listed", static_cast<long>(error)) + "\n";
+    return;
+  }
+  if (list.empty()) *out += head + " none\n";
+  for (const Connection& c : list) {
+    *out += Pad(head, 14) + Pad(c.local, 3) + " " + c.remote + "\n";
+  }
+}
+
+bool EndsWithLnk(const std::string& name) {
+  return name.size() >= 4 && EqualsNoCase(std::string_view(name).substr(name.size() - 4), ".lnk");
+}
+
+// The .lnk files in a folder, by name, with their sizes.
+void LinkLines(const WCHAR* folder, std::string* out) {
+  WString pattern = WString(folder) + TEXT("\\*");
+  WIN32_FIND_DATAW found = {};
+  UniqueFind find(::FindFirstFileW(pattern.c_str(), &found));
+  if (find.Get() == INVALID_HANDLE_VALUE) {
+    DWORD err = ::GetLastError();
+    *out += err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND
+                ? std::string("  none\n")
+                : "  " + Error("can't be listed", static_cast<long>(err)) + "\n";
+    return;
+  }
+  std::vector<std::pair<std::string, uint64_t>> links;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    std::string name = Narrow(found.cFileName);
+    if (!EndsWithLnk(name)) continue;
+    links.emplace_back(name, (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
+  } while (::FindNextFileW(find.Get(), &found));
+  std::sort(links.begin(), links.end());
+  if (links.empty()) *out += "  none\n";
+  for (const auto& [name, size] : links) *out += "  " + name + "  (" + std::to_string(size) + " bytes)\n";
+}
+
+}  // namespace
+
+std::string MachineReport() {
+  std::string out;
+  auto line = [&](const std::string& s) { out += s + "\n"; };
+
+  // The shell is asked in an apartment of our own.
+  HRESULT co = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  line("Shell folders (user)");
+  for (const ReportFolder& f : kReportFolders) {
+    line("  " + std::string(f.tag) + " (" + Narrow(f.valueName) + ")");
+    line("    User Shell Folders: " + ValueText(HKEY_CURRENT_USER, kUserShellFolders, f.valueName));
+    line(std::string("    ") + (f.csidl >= 0 ? "SHGetFolderPathW:   " : "known folder:       ") + Reported(f));
+    line("    backup:             " + ValueText(HKEY_CURRENT_USER, kBackupKey, f.valueName));
+  }
+
+  line("");
+  line("Yelt Usability");
+  const std::pair<const char*, std::pair<HKEY, WString>> accounts[] = {
+      {"user  ", {HKEY_CURRENT_USER, WString()}},
+      {"system", {HKEY_USERS, WString(kSystemAccount)}},
+  };
+  for (const auto& [name, where] : accounts) {
+    const auto& [root, prefix] = where;
+    line(std::string("  ") + name + "  MRU RootShare: " + ValueText(root, prefix + kMruKey, TEXT("")) +
+         "  mappedDriveLetter: " + ValueText(root, prefix + kUsabilityKey, TEXT("mappedDriveLetter")) +
+         "  RdrCount: " + ValueText(root, prefix + kUsabilityKey, TEXT("RdrCount")));
+  }
+
+  line("");
+  line("Connections (user)");
+  ConnectionLines("current", RESOURCE_CONNECTED, &out);
+  ConnectionLines("remembered", RESOURCE_REMEMBERED, &out);
+
+  line("");
+  WCHAR desktop[MAX_PATH + 1] = {};
+  HRESULT hr = ::SHGetFolderPathW(nullptr, CSIDL_COMMON_DESKTOPDIRECTORY | CSIDL_FLAG_DONT_VERIFY, nullptr,
+                                  SHGFP_TYPE_CURRENT, desktop);
+  if (FAILED(hr)) {
+    line("Desktop links (the common desktop: SHGetFolderPathW " + HResult(hr) + ")");
+  } else {
+    line("Desktop links (" + Narrow(desktop) + ")");
+    LinkLines(desktop, &out);
+  }
+  if (SUCCEEDED(co)) ::CoUninitialize();
+  return out;
+}
+
+}  // namespace olagent
