@@ -4,7 +4,8 @@ Every group starts from the machine as the suite found it."""
 
 from model import *  # noqa: F401,F403 (the table's vocabulary)
 
-SHARE_FOLDERS = ["Docs", "Other Share", "Music"]  # made below the root in the prefix's UNC tree
+# The folders whose locations a profile may derive from Documents' (value, folder of the profile)
+PINNED = [("My Music", "Music"), ("My Pictures", "Pictures"), ("My Video", "Videos")]
 
 # tag, "User Shell Folders" value, where Wine can't redirect it as Windows does
 FOLDERS = [
@@ -41,6 +42,12 @@ GROUPS = [
                                                              "capabilities"], caps(12)),
         Step("a --plugin that names no file loads nothing", ["--plugin", r"C:\nowhere\yeltUsability.dll", "olusr",
                                                              "capabilities"], exit=FAILED),
+        *[Step(f"{what} is refused on Windows", request, exit=USAGE, stderr=why, olagent_only=True)
+          for what, request, why in [
+              ("--guest", "--guest x olusr capabilities", "--guest works on the simulated guest only"),
+              ("--trace", "--trace olusr capabilities", "--trace works on the simulated guest only"),
+              ("guest show", "guest show", "guest works on the simulated guest only"),
+          ]],
         Step("olsvc has no yeltusability.redirectshell", ["olsvc", "rpc", "yeltusability.redirectshell", "pictures 0"],
              NO_COMMAND, exit=FAILED),
         Step("olusr leaves linkRootYeltShare alone", "olusr set-option linkRootYeltShare 1", option(False),
@@ -62,14 +69,15 @@ GROUPS = [
                     backup("Desktop"): ABSENT, backup("My Pictures"): ABSENT, backup("My Music"): ABSENT}),
     ]),
 
-    Group("Documents pins My Music's location before it moves", [
-        Step("My Music is written with its environment reference, then Documents moves",
+    Group("Documents pins My Music, My Pictures and My Video before it moves", [
+        Step("the three are written with their environment references, then Documents moves",
              "olusr redirect documents=Docs", rpc(True),
-             state={usf("Personal"): share("Docs"), usf("My Music"): ExpandSz(r"%USERPROFILE%\Music"),
-                    backup("Personal"): ORIGINAL, backup("My Music"): ABSENT}),
-        Step("the restore of Documents leaves My Music pinned", "olusr restore documents", rpc(True),
-             state={usf("Personal"): ORIGINAL, usf("My Music"): ExpandSz(r"%USERPROFILE%\Music")}),
-    ], setup=[["delete", USF, "/v", "My Music", "/f"]]),
+             state={usf("Personal"): share("Docs"), backup("Personal"): ORIGINAL, backup("My Music"): ABSENT,
+                    **{usf(name): ExpandSz("%USERPROFILE%\\" + folder) for name, folder in PINNED}}),
+        Step("the restore of Documents leaves them pinned", "olusr restore documents", rpc(True),
+             state={usf("Personal"): ORIGINAL,
+                    **{usf(name): ExpandSz("%USERPROFILE%\\" + folder) for name, folder in PINNED}}),
+    ], setup=[["delete", USF, "/v", name, "/f"] for name, _ in PINNED]),
 
     Group("Documents keeps a My Music value that is there", [
         Step("My Music stays as it was", "olusr redirect documents=Docs", rpc(True),

@@ -64,7 +64,6 @@ class Suite:
         self.run_divergent = run_divergent
         self.results = []  # (group, case, status, detail)
         self.log = open(os.path.join(out, "e2e.log"), "w", encoding="utf-8")
-        self.notes = []  # what was seen of Wine beside the skips
 
     # --- the machine as the suite found it ----------------------------------------------------
 
@@ -120,7 +119,8 @@ class Suite:
                     f.write(item[2])
                 continue
             r = self.guest.reg(*item)
-            if r.rc != 0:
+            missing = item[0] == "delete" and "unable to find" in (r.out + r.err).lower()
+            if r.rc != 0 and not missing:
                 return f"setup failed:\n{r}"
         if group.version:
             self.guest.reg("add", r"HKCU\Software\Wine", "/v", "Version", "/t", "REG_SZ", "/d", group.version, "/f")
@@ -270,6 +270,8 @@ class Suite:
         problems = list(outcome.problems)
         if outcome.exit != step.exit:
             problems.append(f"exit: expected {step.exit}, got {outcome.exit}")
+        if step.stderr and step.stderr not in outcome.run.err:
+            problems.append(f"stderr: expected a line with {step.stderr!r}, got {outcome.run.err.strip()!r}")
         want = self.expected_reply(step)
         if outcome.replies != want:
             problems.append(f"reply: expected {want or 'none'}, got {outcome.replies or 'none'}")
@@ -293,6 +295,9 @@ class Suite:
             if skipped_by is None and step.departs is not None and not self.run_divergent:
                 skipped_by = step
                 self.record(group.name, step.name, "skipped", step.departs.reason)
+                continue
+            if step.olagent_only and not isinstance(self.agent, agents.Olagent):
+                self.record(group.name, step.name, "skipped", "a request of olagent.exe, not of the agent stand-in")
                 continue
             if skipped_by is not None:
                 self.record(group.name, step.name, "skipped",
