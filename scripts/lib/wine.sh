@@ -1,0 +1,72 @@
+# Shared by scripts/wine-test and scripts/wine-e2e (sourced): a fresh Wine prefix with no
+# display, a private HOME and no menu side effects, one warm wineserver, and our test network
+# provider registered so that Wine's own mpr.dll connects, remembers and cancels drive letters.
+#
+#   wine_env STATE          exports WINEPREFIX=STATE/prefix, HOME=STATE/home, WINEDEBUG=-all, ...
+#   wine_fresh_prefix LOG   removes and creates the prefix (wineboot), LOG holds wineboot's output
+#   wine_start_server       one server for the run, its output detached
+#   wine_stop_server        ends this prefix's server (only this prefix's)
+#   wine_register_provider DLL-WINDOWS-PATH LOG
+#                           registers the test provider at that path, after Wine's own providers
+#   wine_unc_shares SHARE...
+#                           folders of \\yeltsrv\Shared Folders in the prefix's UNC tree
+# Callers define say() and die().
+
+wine_env() {
+  local state="$1"
+  mkdir -p "$state/home"
+  export WINEPREFIX="$state/prefix"
+  export WINEDEBUG=-all
+  export HOME="$state/home"
+  export WINEDLLOVERRIDES="winemenubuilder.exe=d"
+  export WINEARCH=win64
+  unset DISPLAY WAYLAND_DISPLAY
+}
+
+wine_stop_server() { timeout 30 wineserver -k >/dev/null 2>&1 || true; }
+
+wine_fresh_prefix() {
+  local log="$1"
+  wine_stop_server
+  rm -rf "$WINEPREFIX"
+  timeout 180 wineboot -i >"$log" 2>&1 </dev/null || { cat "$log"; die "wineboot failed"; }
+  timeout 120 wineserver -w
+}
+
+# A server started by a wine call would hold that call's pipes open: start it first, detached.
+wine_start_server() {
+  timeout 30 wineserver -p >/dev/null 2>&1 </dev/null
+  timeout 60 wine wineboot >/dev/null 2>&1 </dev/null || true
+}
+
+# The shared-folders root \\yeltsrv\Shared Folders exists as a folder of Wine's UNC tree, so
+# that the link's target and the folders' shares are there as they are on a guest.
+wine_unc_shares() {
+  local share
+  for share in "$@"; do
+    mkdir -p "$WINEPREFIX/dosdevices/unc/yeltsrv/Shared Folders/$share"
+  done
+}
+
+# mpr loads the provider at the next process start. HKCU\Network exists as on a Windows
+# profile (without it Wine's walk of the remembered connections fails with 8 instead of
+# finding none).
+wine_register_provider() {
+  local dll="$1" log="$2"
+  local np='HKLM\System\CurrentControlSet\Services\YeltTestNP\NetworkProvider'
+  local order_key='HKLM\System\CurrentControlSet\Control\NetworkProvider\Order'
+  wine_reg_add "$log" "$np" /v ProviderPath /t REG_SZ /d "$dll"
+  wine_reg_add "$log" "$np" /v Name /t REG_SZ /d 'Yelt Test Network'
+  wine_reg_add "$log" "$np" /v Root /t REG_SZ /d '\\yeltsrv\Shared Folders'
+  local order
+  order=$(timeout 60 wine reg query "$order_key" /v ProviderOrder 2>/dev/null </dev/null |
+          sed -n 's/^ *ProviderOrder *REG_SZ *//p' | tr -d '\r' || true)
+  WINE_PROVIDER_ORDER="${order:+$order,}YeltTestNP"
+  wine_reg_add "$log" "$order_key" /v ProviderOrder /t REG_SZ /d "$WINE_PROVIDER_ORDER"
+  wine_reg_add "$log" 'HKCU\Network'
+}
+
+wine_reg_add() {
+  local log="$1"; shift
+  timeout 60 wine reg add "$@" /f >>"$log" 2>&1 </dev/null || { cat "$log"; die "reg add $1 failed"; }
+}
