@@ -12,8 +12,10 @@ namespace yu {
 
 namespace {
 
-UniqueWStr gLogOffMessage;
-UniqueWStr gLogOffTitle;
+// The prompt's texts. Their owners are never destroyed: a prompt thread may still be showing
+// the box while the process ends, so the texts are held to its very end.
+UniqueWStr& gLogOffMessage = *new UniqueWStr;
+UniqueWStr& gLogOffTitle = *new UniqueWStr;
 
 // Empty until Init succeeds, so that no tag names an entry before then.
 YUFolderTagEntry gTable[kFolderCount];
