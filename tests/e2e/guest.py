@@ -32,6 +32,7 @@ class WinePrefix:
         self.prefix = prefix
         self.scratch = scratch
         self.calls = {}  # program -> [count, seconds]
+        self.retried = []  # calls that Wine failed to start and that ran again
         os.makedirs(self.unix(scratch), exist_ok=True)
 
     def unix(self, win_path):
@@ -42,7 +43,17 @@ class WinePrefix:
         return os.path.join(self.prefix, "drive_c", *[p for p in m.group(1).split("\\") if p])
 
     def run(self, args, cwd=None):
-        """Runs a Windows program (a path or a name on the PATH) with a time limit."""
+        """Runs a Windows program (a path or a name on the PATH) with a time limit. A call that
+        fails without a word on either stream never reached the program (Wine itself failed to
+        start it: seen once under heavy load, where WINEDEBUG=-all keeps Wine silent; our
+        programs and Wine's tools always say why they fail): it is run once more, and noted."""
+        r = self._run_once(args, cwd)
+        if r.rc != 0 and not r.out and not r.err:
+            self.retried.append(f"{' '.join(args)} (exit {r.rc}, no output)")
+            r = self._run_once(args, cwd)
+        return r
+
+    def _run_once(self, args, cwd):
         # Output goes to files, not pipes: a process that Wine starts on the way (explorer,
         # for a message box) would hold a pipe open, and the call would wait for it.
         start = time.monotonic()

@@ -363,6 +363,8 @@ class Suite:
         calls = ", ".join(f"{name} {n}x {t:.0f} s" for name, (n, t) in
                           sorted(self.guest.calls.items(), key=lambda kv: -kv[1][1]))
         self.say(f"wine calls: {calls}")
+        for call in self.guest.retried:
+            self.say(f"ran again after Wine failed to start it: {call}")
         with open(os.path.join(self.out, "e2e.json"), "w") as f:
             json.dump([dict(zip(("group", "case", "status", "detail"), r)) for r in self.results], f, indent=1)
         return bool(self.results) and not failed
