@@ -55,6 +55,40 @@ LONG ReadBackup(const YUFolderTagEntry* entry, UniqueCStr* backup) {
   return err;
 }
 
+// Below either root: the remembered root share (the default root when none is recorded),
+// tested first, then the shared-folders root.
+RootCheck CheckBelowEitherRoot(const char* location) {
+  return UncPathContainsMRURootShare(location) ? RootCheck::kBelow : CheckBelowYeltShare(location);
+}
+
+// Whether a folder's location points at a share, as the backup and the restore decide it.
+enum class Standing {
+  kOnShare,  // below either root, or on the redirector's own server while a backup is kept
+  kLocal,    // none of these
+  kUnknown,  // can't be told: the backup can't be read, or the shared-folders root can't be had
+};
+
+// A location on the redirector's own server counts as on a share only while a backup is kept
+// for the folder (it was left there by a root that has changed since); that backup, when it
+// was read, is left in *backup.
+Standing StandingOf(const YUFolderTagEntry* entry, const char* location, UniqueCStr* backup) {
+  if (UncPathContainsMRURootShare(location)) return Standing::kOnShare;
+  if (OnRedirectorServer(location)) {
+    LONG err = ReadBackup(entry, backup);
+    if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND) return Standing::kUnknown;
+    if (*backup) return Standing::kOnShare;
+  }
+  switch (CheckBelowYeltShare(location)) {
+    case RootCheck::kBelow:
+      return Standing::kOnShare;
+    case RootCheck::kNoRoot:
+      return Standing::kUnknown;
+    case RootCheck::kNotBelow:
+      break;
+  }
+  return Standing::kLocal;
+}
+
 // True when the UTF-8 path, as UTF-16 with its NUL, fits in MAX_PATH code units: the shell
 // can't read back a folder location any longer than that, so neither a restore nor another
 // redirect could reach the folder again.
@@ -98,22 +132,14 @@ bool PointBack(const YUFolderTagEntry* entry, bool* changed) {
     return false;
   }
   UniqueCStr backup;
-  bool redirected = UncPathContainsMRURootShare(location.Get());
-  if (!redirected && OnRedirectorServer(location.Get())) {
-    LONG err = ReadBackup(entry, &backup);
-    if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND) return false;
-    redirected = static_cast<bool>(backup);
-  }
-  if (!redirected) {
-    switch (CheckBelowYeltShare(location.Get())) {
-      case RootCheck::kNoRoot:
-        return false;
-      case RootCheck::kNotBelow:
-        WinReg_DeleteValue(HKEY_CURRENT_USER, kBackupKey.c_str(), entry->regValueName);  // a stale backup
-        return true;
-      case RootCheck::kBelow:
-        break;
-    }
+  switch (StandingOf(entry, location.Get(), &backup)) {
+    case Standing::kUnknown:
+      return false;
+    case Standing::kLocal:
+      WinReg_DeleteValue(HKEY_CURRENT_USER, kBackupKey.c_str(), entry->regValueName);  // a stale backup
+      return true;
+    case Standing::kOnShare:
+      break;
   }
   if (!backup) backup = ReadValue(kBackupKey.c_str(), entry->regValueName);
   if (!backup) return false;
@@ -147,9 +173,7 @@ bool PinLocation(const char* op, const char* folder, const char* valueName, int3
     return false;
   }
   Debug("%s: %s shell folder path of %s\n", op, folder, location.Get());
-  RootCheck check =
-      UncPathContainsMRURootShare(location.Get()) ? RootCheck::kBelow : CheckBelowYeltShare(location.Get());
-  switch (check) {
+  switch (CheckBelowEitherRoot(location.Get())) {
     case RootCheck::kBelow:
       Debug("%s: %s points at Yelt.\n", op, folder);
       return true;
@@ -239,19 +263,13 @@ bool YUWin32BackupShellRedirKey(const YUFolderTagEntry* entry) {
     if (FAILED(ReadLocation(entry, &location))) return false;
     if (char* unexpanded = Win32U_PathUnExpandEnvStrings(location.Get())) location.Reset(unexpanded);
   }
-  if (UncPathContainsMRURootShare(location.Get())) return true;
-  if (OnRedirectorServer(location.Get())) {
-    UniqueCStr backup;
-    LONG err = ReadBackup(entry, &backup);
-    if (err == ERROR_SUCCESS) return true;
-    if (err != ERROR_FILE_NOT_FOUND) return false;
-  }
-  switch (CheckBelowYeltShare(location.Get())) {
-    case RootCheck::kBelow:
+  UniqueCStr backup;
+  switch (StandingOf(entry, location.Get(), &backup)) {
+    case Standing::kOnShare:
       return true;
-    case RootCheck::kNoRoot:
+    case Standing::kUnknown:
       return false;
-    case RootCheck::kNotBelow:
+    case Standing::kLocal:
       break;
   }
   return WinReg_SetSZEx(HKEY_CURRENT_USER, kBackupKey.c_str(), entry->regValueName, location.Get(), REG_EXPAND_SZ) ==
