@@ -65,6 +65,10 @@ using UniqueCoMem = UniqueRes<WCHAR*, &yu::detail::FreeCoMem>;
 using UniqueCStr = UniqueRes<char*, &yu::detail::FreeCStr>;    // UTF-8 strings on the C heap
 using UniqueWStr = UniqueRes<WCHAR*, &yu::detail::FreeWStr>;   // UTF-16 strings on the C heap
 
+// The few calls that answer INVALID_HANDLE_VALUE rather than null for none (FindFirstFileW,
+// CreateToolhelp32Snapshot): what an owner takes from them, null for none.
+inline HANDLE NoneIfInvalid(HANDLE h) noexcept { return h == INVALID_HANDLE_VALUE ? nullptr : h; }
+
 // A COM interface held for the length of one call. Put() releases first.
 template <class I>
 class ComPtr {

@@ -102,11 +102,10 @@ std::string LTrim(std::string s) {
   return s.substr(i);
 }
 
-// Windows' limits for what a registry holds: a key name of at most 255 characters (UTF-16
-// units), a value name of at most 16383, and at most 512 levels of keys below a hive's root.
-constexpr size_t kMaxKeyName = 255;
-constexpr size_t kMaxValueName = 16383;
-constexpr size_t kMaxKeyDepth = 512;
+// Windows' limits for what a registry holds, as the emulated registry keeps them.
+using win32emu::kMaxKeyDepth;
+constexpr size_t kMaxKeyName = win32emu::kMaxKeyNameLength;
+constexpr size_t kMaxValueName = win32emu::kMaxValueNameLength;
 
 // A name as a message shows it: its first 40 characters, a NUL as \0.
 std::string ShownName(const std::u16string& name) {

@@ -28,20 +28,7 @@ void CloseEnum(HANDLE h) noexcept { ::WNetCloseEnum(h); }
 void CloseFind(HANDLE h) noexcept { ::FindClose(h); }
 using UniqueNetEnum = UniqueRes<HANDLE, &CloseEnum>;
 
-// A find handle: INVALID_HANDLE_VALUE, not null, is its "none".
-class UniqueFind {
- public:
-  explicit UniqueFind(HANDLE h) noexcept : h_(h) {}
-  UniqueFind(const UniqueFind&) = delete;
-  UniqueFind& operator=(const UniqueFind&) = delete;
-  ~UniqueFind() {
-    if (h_ != INVALID_HANDLE_VALUE) CloseFind(h_);
-  }
-  HANDLE Get() const noexcept { return h_; }
-
- private:
-  HANDLE h_;
-};
+using UniqueFind = UniqueRes<HANDLE, &CloseFind>;
 
 // Wide text of the machine as UTF-8 (WCHAR is 16 bits on both machines).
 std::string Narrow(const WCHAR* s, size_t n) {
@@ -172,8 +159,8 @@ bool EndsWithLnk(const std::string& name) {
 void LinkLines(const WCHAR* folder, std::string* out) {
   WString pattern = WString(folder) + TEXT("\\*");
   WIN32_FIND_DATAW found = {};
-  UniqueFind find(::FindFirstFileW(pattern.c_str(), &found));
-  if (find.Get() == INVALID_HANDLE_VALUE) {
+  UniqueFind find(NoneIfInvalid(::FindFirstFileW(pattern.c_str(), &found)));
+  if (!find) {
     DWORD err = ::GetLastError();
     *out += err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND
                 ? std::string("  none\n")

@@ -24,7 +24,8 @@ std::string ReplacedUtf8(std::string_view text);
 // are, a backslash as \\, and each byte of a malformed sequence as \xHH (lower-case hex).
 std::string EscapedBytes(std::string_view text);
 
-// ASCII case folding, as registry names compare for the names a guest holds.
+// ASCII case folding, for the fixed words of a .reg file and a guest's settings (root key
+// names, SIDs, environment names, file extensions).
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 

@@ -13,6 +13,7 @@
 #include "output.h"
 #include "report.h"
 #include "requests.h"
+#include "uniqueRes.h"
 
 namespace olagent {
 
@@ -20,27 +21,13 @@ namespace {
 
 void CloseHandleOf(HANDLE h) noexcept { ::CloseHandle(h); }
 
-// An open handle that closes with its owner; null and INVALID_HANDLE_VALUE are "none".
-class UniqueHandle {
- public:
-  explicit UniqueHandle(HANDLE h = nullptr) noexcept : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  UniqueHandle(UniqueHandle&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() {
-    if (h_ != nullptr) CloseHandleOf(h_);
-  }
-  HANDLE Get() const noexcept { return h_; }
-
- private:
-  HANDLE h_;
-};
+using UniqueHandle = UniqueRes<HANDLE, &CloseHandleOf>;
 
 // The ids of this process's threads now.
 std::set<DWORD> ThreadsOfThisProcess() {
   std::set<DWORD> ids;
-  UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-  if (snapshot.Get() == nullptr) return ids;
+  UniqueHandle snapshot(NoneIfInvalid(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0)));
+  if (!snapshot) return ids;
   THREADENTRY32 entry = {};
   entry.dwSize = sizeof entry;
   const DWORD self = ::GetCurrentProcessId();
@@ -98,7 +85,7 @@ class MachineHooks : public RunHooks {
     for (DWORD id : ThreadsOfThisProcess()) {
       if (before_.count(id) != 0 || id == ::GetCurrentThreadId()) continue;
       UniqueHandle thread(::OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, id));
-      if (thread.Get() == nullptr || !IsCRuntime(StartModule(thread.Get()))) continue;
+      if (!thread || !IsCRuntime(StartModule(thread.Get()))) continue;
       ::WaitForSingleObject(thread.Get(), INFINITE);
     }
   }

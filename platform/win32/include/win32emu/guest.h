@@ -29,9 +29,10 @@ namespace win32emu {
 enum class Account { User, System };
 
 // ----- Registry -------------------------------------------------------------------------------
-// Windows' limits on the tree: a key name of at most 255 characters, and at most 512 levels
-// of keys below a hive's root.
+// Windows' limits on the tree: a key name of at most 255 characters, a value name of at most
+// 16383 (UTF-16 units), and at most 512 levels of keys below a hive's root.
 inline constexpr size_t kMaxKeyNameLength = 255;
+inline constexpr size_t kMaxValueNameLength = 16383;
 inline constexpr size_t kMaxKeyDepth = 512;
 
 struct RegValue {
