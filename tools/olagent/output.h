@@ -20,5 +20,8 @@ bool FinishOutput(std::string* why);
 // anything else (a device, a pipe) is written in place. False with *why
 // ("can't write PATH: <system message>"). Linux only (wholeFile.cpp).
 bool WriteWholeFile(const std::string& path, std::string_view data, std::string* why);
+// Writes all of `data` to the file descriptor; 0, or the errno of the write that failed (a
+// write that takes nothing counts as a full disk). Linux only (wholeFile.cpp).
+int WriteAll(int fd, std::string_view data);
 
 }  // namespace olagent

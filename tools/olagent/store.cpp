@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "manifest.h"
+#include "output.h"
 #include "regfile.h"
 #include "win32emu/files.h"
 #include "text.h"
@@ -63,17 +64,11 @@ bool WriteNewFile(const std::string& path, const std::string& data, std::string*
     *why = Errno("can't create", path);
     return false;
   }
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      *why = Errno("can't write", path);
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  if (int err = WriteAll(fd, data); err != 0) {
+    errno = err;
+    *why = Errno("can't write", path);
+    ::close(fd);
+    return false;
   }
   if (::fsync(fd) != 0) {
     *why = Errno("can't flush", path);

@@ -15,21 +15,21 @@ namespace {
 
 std::string Failure(const std::string& what, int err) { return "can't write " + what + ": " + std::strerror(err); }
 
-// Writes all of `data` to fd; 0, or the errno of the write that failed.
+// Closes fd; 0, or the errno of close (a file system may report a failed write only there).
+int CloseChecked(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; }
+
+}  // namespace
+
 int WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
     data.remove_prefix(static_cast<size_t>(n));
   }
   return 0;
 }
-
-// Closes fd; 0, or the errno of close (a file system may report a failed write only there).
-int CloseChecked(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; }
-
-}  // namespace
 
 bool WriteWholeFile(const std::string& path, std::string_view data, std::string* why) {
   struct stat st {};
