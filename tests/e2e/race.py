@@ -1,9 +1,9 @@
 """The pair race: two olagent.exe on one prefix at once, `olusr redirect documents=Docs` and
 `olusr restore documents`, the second started 0 to 0.3 s after the first (either may go
-first), many times over. Whichever wins, Documents must end either where it was, or on the
+first; see MAX_DELAY), many times over. Whichever wins, Documents must end either where it was, or on the
 share with a backup of where it was: a folder on the share without a backup is a user's
 original location lost. The two processes' shell-folder work is kept apart by the session's
-lock; without it, about 1 pair in 70 lost the location here.
+lock.
 
 A loss lasts: a redirect finds the folder on its share already and writes nothing, a
 restore finds no backup and writes nothing. So the registry is read after every CHECK_EVERY
@@ -23,7 +23,14 @@ from model import BACKUP, ROOT, USF
 GROUP = "the pair race"
 VALUE = "Personal"
 SHARE = ROOT + "\\Docs"
-MAX_DELAY = 0.3  # seconds between the two starts
+# Seconds between the two starts. Their shell-folder work lasts a few milliseconds and the two
+# start-ups take about equally long, so the work of two processes overlaps only in pairs
+# started within some tens of milliseconds: most pairs are drawn from there, the rest from
+# the whole range. Without the lock about 1 pair in 50 of the near ones lost the location on
+# Wine here, and none of 400 drawn from the whole range alone.
+MAX_DELAY = 0.3
+NEAR_DELAY = 0.02
+NEAR_SHARE = 0.75
 CHECK_EVERY = 10
 
 
@@ -75,7 +82,7 @@ def run(suite, pairs, seed=None):
     losses, failures = [], []
     start = time.monotonic()
     for i in range(pairs):
-        delay = rng.uniform(0, MAX_DELAY)
+        delay = rng.uniform(0, NEAR_DELAY if rng.random() < NEAR_SHARE else MAX_DELAY)
         first, second = (redirect, restore) if rng.random() < 0.5 else (restore, redirect)
         runs = _pair(suite.agent, first, second, delay, 120)
         for words, (rc, out, err) in zip((first, second), runs):

@@ -394,7 +394,7 @@ def main():
         if a.only is None or a.only in group.name:
             suite.run_group(group)
     if a.only is None or a.only in race.GROUP:
-        race.run(suite, int(os.environ.get("YU_RACE_PAIRS", "250")))
+        race.run(suite, int(os.environ.get("YU_RACE_PAIRS", "200")))
     suite.reset()
     return 0 if suite.summary() else 1
 
