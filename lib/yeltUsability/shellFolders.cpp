@@ -310,4 +310,20 @@ bool YUWin32SetMyVideoKeyIfEnablingDocuments(const char* valueName, int32_t csid
   return PinLocation(__func__, "My Video", valueName, csidl);
 }
 
+// Not built yet: every folder fails to be put back, and nothing is written.
+bool RescueShell(const char* tag, bool dryRun, YURescueResult* result) {
+  (void)dryRun;
+  if (YUWin32LookupFolderTag(tag) == nullptr) return false;
+  *result = YURescueResult{YU_RESCUE_FAILED, nullptr, nullptr, UtilSafeStrdup0("not available yet")};
+  return true;
+}
+
+void FreeRescueResult(YURescueResult* result) {
+  if (result == nullptr) return;
+  std::free(result->location);
+  std::free(result->backup);
+  std::free(result->error);
+  *result = YURescueResult{YU_RESCUE_NO_BACKUP, nullptr, nullptr, nullptr};
+}
+
 }  // namespace yu
