@@ -80,9 +80,17 @@ struct StateCase {
   bool changed = false;
   std::optional<std::string> locationAfter = std::nullopt;  // nullopt: unchanged
   std::optional<std::string> backupAfter = std::nullopt;    // nullopt: absent; kBefore: the location before
+  std::vector<std::string> record = {};                      // where the plugin put the folder
+  std::optional<std::string> registryRoot = std::nullopt;   // the root share paths are made from
+  std::optional<std::vector<std::string>> recordAfter = std::nullopt;  // nullopt: not looked at; {}: absent
 };
 
 void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+
+// A root of another server that the share paths are made from while the root the location
+// tests ask for stays the default.
+const std::string kElsewhere = "\\\\otherhost\\Shared Folders";
+const std::vector<std::string> kNoRecord = {};
 
 const StateCase kStates[] = {
     {.name = "RedirectLocal", .answer = true, .changed = true, .locationAfter = kRoot + "\\Share",
@@ -145,6 +153,38 @@ const StateCase kStates[] = {
     {.name = "RedirectBelowMruWithoutRoot", .location = kOtherRoot + "\\Old", .backup = std::string("C:\\orig"),
      .mru = kOtherRoot, .queryRootAvailable = false, .answer = true, .changed = true,
      .locationAfter = kRoot + "\\Share", .backupAfter = std::string("C:\\orig")},
+    // The record of where the plugin put the folder: every share path it set while the
+    // backup is kept, added before the set; a new backup starts it anew.
+    {.name = "RedirectLocalRecordsThePath", .answer = true, .changed = true, .locationAfter = kRoot + "\\Share",
+     .backupAfter = kBefore, .record = {kElsewhere + "\\Stale"},
+     .recordAfter = std::vector<std::string>{kRoot + "\\Share"}},
+    {.name = "RedirectFromAnotherRootRecordsItsPath", .answer = true, .changed = true,
+     .locationAfter = kElsewhere + "\\Share", .backupAfter = kBefore, .registryRoot = kElsewhere,
+     .recordAfter = std::vector<std::string>{kElsewhere + "\\Share"}},
+    {.name = "RedirectAtARecordedPathKeepsBackup", .location = kElsewhere + "\\A", .backup = std::string("C:\\orig"),
+     .answer = true, .changed = true, .locationAfter = kRoot + "\\Share", .backupAfter = std::string("C:\\orig"),
+     .record = {kElsewhere + "\\A"}, .recordAfter = std::vector<std::string>{kElsewhere + "\\A", kRoot + "\\Share"}},
+    {.name = "RedirectToTheSameShareWritesNoRecord", .location = kRoot + "\\Share", .backup = std::string("C:\\orig"),
+     .answer = true, .backupAfter = std::string("C:\\orig"), .recordAfter = kNoRecord},
+    // Recorded paths match without regard to letter case, and only whole.
+    {.name = "RestoreAtARecordedPath", .location = kElsewhere + "\\A", .backup = std::string("C:\\orig"),
+     .restore = true, .answer = true, .changed = true, .locationAfter = std::string("C:\\orig"),
+     .record = {"\\\\OTHERHOST\\shared folders\\a"}, .recordAfter = kNoRecord},
+    {.name = "RestoreAtARecordedPathWithoutRoot", .location = kElsewhere + "\\A", .backup = std::string("C:\\orig"),
+     .queryRootAvailable = false, .restore = true, .answer = true, .changed = true,
+     .locationAfter = std::string("C:\\orig"), .record = {kRoot + "\\X", kElsewhere + "\\A"},
+     .recordAfter = kNoRecord},
+    {.name = "RestoreWithATrailingSeparatorIsLocal", .location = kElsewhere + "\\A\\",
+     .backup = std::string("C:\\orig"), .restore = true, .answer = true, .record = {kElsewhere + "\\A"},
+     .recordAfter = kNoRecord},
+    {.name = "RestoreBelowARecordedPathIsLocal", .location = kElsewhere + "\\A\\B", .backup = std::string("C:\\orig"),
+     .restore = true, .answer = true, .record = {kElsewhere + "\\A"}, .recordAfter = kNoRecord},
+    // Without a backup the record is never consulted; it goes as a stale backup would.
+    {.name = "RestoreAtARecordedPathWithoutBackup", .location = kElsewhere + "\\A", .restore = true, .answer = true,
+     .record = {kElsewhere + "\\A"}, .recordAfter = kNoRecord},
+    {.name = "RedirectAtARecordedPathWithoutBackup", .location = kElsewhere + "\\A", .answer = true, .changed = true,
+     .locationAfter = kRoot + "\\Share", .backupAfter = kBefore, .record = {kElsewhere + "\\A"},
+     .recordAfter = std::vector<std::string>{kRoot + "\\Share"}},
 };
 
 class States : public ShellTest, public testing::WithParamInterface<std::tuple<Folder, StateCase>> {};
@@ -154,6 +194,8 @@ TEST_P(States, Hold) {
   if (c.location) SetUsf(folder.value, *c.location);
   if (c.backup) SetBackup(folder.value, *c.backup);
   if (c.mru) SetMru(*c.mru);
+  if (!c.record.empty()) SetRecord(folder.value, c.record);
+  if (c.registryRoot) guest().settings.registryRoot.text = *c.registryRoot;
   guest().settings.queryRoot.available = c.queryRootAvailable;
   const std::optional<std::string> before = Usf(folder.value);
   ASSERT_TRUE(before);
@@ -167,6 +209,13 @@ TEST_P(States, Hold) {
   std::optional<std::string> backup = c.backupAfter;
   if (backup && *backup == kBefore) backup = before;
   EXPECT_EQ(backup, Backup(folder.value));
+  if (c.recordAfter) {
+    const std::optional<std::vector<std::string>> record = Record(folder.value);
+    EXPECT_EQ(*c.recordAfter, record.value_or(kNoRecord));
+    if (c.recordAfter->empty()) {
+      EXPECT_FALSE(record) << "the record goes with its backup";
+    }
+  }
   EXPECT_FALSE(RdrCount()) << "only Windows XP keeps a count";
 }
 
@@ -223,10 +272,15 @@ const FailureCase kFailures[] = {
      .messages = {"YUWin32SetMyVideoKeyIfEnablingDocuments: Couldn't get a value for My Video.\n",
                   "YUPlatformRedirectShellToYelt: Couldn't handle special case My Video backup\n"}},
     // A pin that can't tell whether the location lies below the root writes nothing.
-    {.name = "PinWithoutSharedFoldersRoot", .tag = "documents",
-     .setup = [](ShellTest* t) { RemoveMyMusic(t); t->guest().settings.queryRoot.available = false; },
+    // (The first ask of the root decides Documents' own standing, the second My Music's pin.)
+    {.name = "PinWithoutSharedFoldersRoot", .tag = "documents", .setup = RemoveMyMusic,
+     .fault = "YeltHlpr_QuerySharesDefaultRootPath", .nth = 2,
      .messages = {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n",
                   "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"}},
+    // Documents that can't be told from one on a share is neither pinned for nor moved.
+    {.name = "DocumentsWithoutSharedFoldersRoot", .tag = "documents",
+     .setup = [](ShellTest* t) { RemoveMyMusic(t); t->guest().settings.queryRoot.available = false; },
+     .messages = {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}},
     {.name = "BackupReadFails", .tag = "pictures",
      .setup = [](ShellTest* t) { t->RemoveValue(t->hkcu(), LibraryTest::kUsf, u"My Pictures"); },
      .fault = "SHGetFolderPathW", .faultResult = E_FAIL},
@@ -537,12 +591,13 @@ TEST_F(XpShellTest, MediaFoldersArePinnedBeforeDocumentsMoves) {
   EXPECT_TRUE(Logged("YUWin32UpdateShellRedirCount:(1) Set WinXP key " + key + " value RdrCount to 1\n"));
   EXPECT_EQ(1u, RdrCount());
 
-  // Again to the same share: nothing changes, the pin is found, the count stays.
+  // Again to the same share: nothing changes; Documents is on a share, so nothing is pinned;
+  // the count stays.
   ASSERT_TRUE(Redirect("documents", "Docs", &changed));
   EXPECT_FALSE(changed);
-  EXPECT_TRUE(Logged("YUWin32SetMyMusicKeyIfEnablingDocuments: My Music key exists.\n"));
-  EXPECT_TRUE(Logged("YUWin32SetMyPicturesKeyIfEnablingDocuments: My Pictures key exists.\n"));
-  EXPECT_TRUE(Logged("YUWin32SetMyVideoKeyIfEnablingDocuments: My Video key exists.\n"));
+  EXPECT_TRUE(Logged("YUPlatformRedirectShellToYelt: My Documents points at a share. Its folders are not pinned.\n"))
+      << Lines();
+  EXPECT_EQ("%USERPROFILE%\\My Documents\\My Music", Usf(u"My Music"));
   EXPECT_EQ(1u, RdrCount());
 
   ASSERT_TRUE(Restore("documents", &changed)) << Lines();
@@ -574,11 +629,15 @@ TEST_F(XpShellTest, PicturesAndVideosKeepTheirBackupsAfterDocumentsMoved) {
   EXPECT_FALSE(Logged("Could not set special windows folder")) << Lines();
 }
 
-// A pin writes a location only when it lies below neither root and the shared-folders root
-// could be had: a pin onto a share would hold the folder there after Documents comes back.
+// A pin writes a location only when Documents is local (by the backup step's decision) and
+// the folder's own location lies below neither root: a pin onto a share would hold the
+// folder there after Documents comes back. When Documents points at a share nothing is
+// pinned: the three follow it, and its restore brings them back.
 struct PinCase {
   const char* name;
   std::optional<std::string> documents = std::nullopt;  // nullopt: as the fresh profile has it
+  std::optional<std::string> backup = std::nullopt;     // Documents' backup
+  std::vector<std::string> record = {};                 // where the plugin put Documents
   std::optional<std::string> mru = std::nullopt;
   bool queryRootAvailable = true;
   bool answer = false;
@@ -588,17 +647,24 @@ struct PinCase {
 
 void PrintTo(const PinCase& c, std::ostream* os) { *os << c.name; }
 
+const char kNotPinned[] =
+    "YUPlatformRedirectShellToYelt: My Documents points at a share. Its folders are not pinned.\n";
+const std::string kXpDocuments = "%USERPROFILE%\\My Documents";
+
 const PinCase kPins[] = {
     {.name = "Local", .answer = true, .pinned = true},
-    {.name = "BelowTheRoot", .documents = kRoot + "\\Old", .answer = true,
-     .message = "YUWin32SetMyMusicKeyIfEnablingDocuments: My Music points at Yelt.\n"},
+    {.name = "BelowTheRoot", .documents = kRoot + "\\Old", .answer = true, .message = kNotPinned},
     {.name = "BelowTheRememberedRoot", .documents = kOtherRoot + "\\Old", .mru = kOtherRoot, .answer = true,
-     .message = "YUWin32SetMyVideoKeyIfEnablingDocuments: My Video points at Yelt.\n"},
+     .message = kNotPinned},
     {.name = "BelowTheRememberedRootWithoutRoot", .documents = kOtherRoot + "\\Old", .mru = kOtherRoot,
-     .queryRootAvailable = false, .answer = true,
-     .message = "YUWin32SetMyPicturesKeyIfEnablingDocuments: My Pictures points at Yelt.\n"},
+     .queryRootAvailable = false, .answer = true, .message = kNotPinned},
     {.name = "LocalWithoutRoot", .queryRootAvailable = false,
-     .message = "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"},
+     .message = "UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"},
+    // The pins' own test knows neither of these; Documents' decision does.
+    {.name = "OnAnOldRootOfTheServer", .documents = std::string("\\\\yeltsrv\\Old\\D"), .backup = kXpDocuments,
+     .answer = true, .message = kNotPinned},
+    {.name = "AtAPathThePluginSetOnAnotherServer", .documents = std::string("\\\\otherhost\\Shared Folders\\D"),
+     .backup = kXpDocuments, .record = {"\\\\otherhost\\Shared Folders\\D"}, .answer = true, .message = kNotPinned},
 };
 
 class Pins : public XpShellTest, public testing::WithParamInterface<PinCase> {};
@@ -606,6 +672,8 @@ class Pins : public XpShellTest, public testing::WithParamInterface<PinCase> {};
 TEST_P(Pins, WriteOnlyLocationsKnownToBeLocal) {
   const PinCase& c = GetParam();
   if (c.documents) SetUsf(u"Personal", *c.documents);
+  if (c.backup) SetBackup(u"Personal", *c.backup);
+  if (!c.record.empty()) SetRecord(u"Personal", c.record);
   if (c.mru) SetMru(*c.mru);
   guest().settings.queryRoot.available = c.queryRootAvailable;
   const std::optional<std::string> before = Usf(u"Personal");
@@ -618,6 +686,15 @@ TEST_P(Pins, WriteOnlyLocationsKnownToBeLocal) {
   }
   if (c.message) {
     EXPECT_TRUE(Logged(c.message)) << Lines();
+  }
+  if (!c.backup) return;
+  // Documents' restore brings the three back with it: none is left on a share.
+  guest().settings.queryRoot.available = true;
+  ASSERT_TRUE(Restore("documents", &changed)) << Lines();
+  EXPECT_EQ(c.backup, Usf(u"Personal"));
+  for (const char* tag : {"music", "pictures", "movies"}) {
+    SCOPED_TRACE(tag);
+    EXPECT_EQ(0u, ReadLocation(tag).rfind("C:\\", 0)) << ReadLocation(tag);
   }
 }
 
