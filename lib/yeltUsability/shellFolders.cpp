@@ -45,7 +45,7 @@ HRESULT SetLocation(const YUFolderTagEntry* entry, const char* location) {
   return Win32U_SHSetFolderPath(entry->folderId.csidl, nullptr, 0, location);
 }
 
-// A "User Shell Folders" or backup value as a new string; null when it can't be read.
+// A "User Shell Folders" value as a new string; null when it can't be read.
 UniqueCStr ReadValue(const char* key, const char* valueName) {
   char* read = nullptr;
   if (WinReg_GetSZEx(HKEY_CURRENT_USER, key, valueName, 0, &read, nullptr) != ERROR_SUCCESS) return {};
