@@ -33,4 +33,8 @@ void YUPlatformSetLogOffTexts(const char* message, const char* title) {
 }
 bool YUPlatformAcquireShellFolderLock(void) { return yu::AcquireShellFolderLock(); }
 void YUPlatformReleaseShellFolderLock(void) { yu::ReleaseShellFolderLock(); }
+bool YUPlatformRescueShell(const char* tag, bool dryRun, YURescueResult* result) {
+  return yu::RescueShell(tag, dryRun, result);
+}
+void YUPlatformFreeRescueResult(YURescueResult* result) { yu::FreeRescueResult(result); }
 }
