@@ -11,6 +11,7 @@
 // of sleeping out its bound; one that ended while holding it leaves it abandoned, and the
 // next wait answers WAIT_ABANDONED and owns it. Threads of this process really wait for each
 // other.
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -161,9 +162,10 @@ HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitia
   };
   int64_t r = 0;
   if (kit::Fault("CreateMutexW", &r)) return fail(static_cast<DWORD>(r != 0 ? r : ERROR_ACCESS_DENIED));
+  const bool named = lpName != nullptr && *lpName != u'\0';  // an empty name makes an unnamed mutex
   std::u16string key;
   DWORD error = 0;
-  if (lpName != nullptr && !win32emu::NameKey(lpName, &key, &error)) return fail(error);
+  if (named && !win32emu::NameKey(lpName, &key, &error)) return fail(error);
 
   auto& s = win32emu::M();
   bool existed = false;
@@ -171,7 +173,7 @@ HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitia
   {
     std::lock_guard<std::mutex> lock(s.mu);
     std::shared_ptr<win32emu::MutexObject> m;
-    if (lpName != nullptr) {
+    if (named) {
       existed = s.names.count(key) != 0;
       m = win32emu::Named(key);
     } else {
@@ -228,11 +230,11 @@ DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
     lock.unlock();
     return answer(WAIT_OBJECT_0);
   }
-  auto free = [&] { return !m->owned && m->other != win32emu::OtherProcessMutex::Holds; };
+  auto available = [&] { return !m->owned && m->other != win32emu::OtherProcessMutex::Holds; };
   if (dwMilliseconds == INFINITE) {
-    s.changed.wait(lock, free);
+    s.changed.wait(lock, available);
   } else if (m->other == win32emu::OtherProcessMutex::Holds ||
-             !s.changed.wait_for(lock, std::chrono::milliseconds(dwMilliseconds), free)) {
+             !s.changed.wait_for(lock, std::chrono::milliseconds(dwMilliseconds), available)) {
     lock.unlock();
     return answer(WAIT_TIMEOUT);
   }
