@@ -13,9 +13,8 @@ char* YeltShareToUncPath(const char* share);
 bool UncPathContainsYeltShare(const char* path);
 bool UncPathHasPrefix(const char* path, const char* prefix);
 
-// Where a location stands against the shares: the one answer of every test the library makes
-// of it (below a root, on the redirector's server, among the paths the plugin set), and of
-// the decision they add up to.
+// Where a location stands against the shares: the answer of the library's tests of a location
+// that can fail to tell, and of the decision that all its tests add up to.
 enum class Standing {
   kOnShare,  // it points at a share
   kLocal,    // it doesn't
