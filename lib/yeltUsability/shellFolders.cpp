@@ -390,12 +390,18 @@ bool PinLocation(const DocumentsPin& pin, const char* valueName, int32_t csidl) 
   return true;
 }
 
+// One row's pin: My Music's is the operation of its own name; the others take its steps.
+bool Pin(const DocumentsPin& pin, const YUFolderTagEntry& folder) {
+  if (&pin == &kMusicPin) return YUWin32SetMyMusicKeyIfEnablingDocuments(folder.regValueName, folder.folderId.csidl);
+  return PinLocation(pin, folder.regValueName, folder.folderId.csidl);
+}
+
 // Pins every folder of the table, in its order; false, with the redirect's message naming the
 // folder, at the first that has no entry or can't be pinned.
 bool PinDocumentsFolders() {
   for (const DocumentsPin& pin : kDocumentsPins) {
     const YUFolderTagEntry* folder = YUWin32LookupFolderTag(pin.tag);
-    if (folder == nullptr || !PinLocation(pin, folder->regValueName, folder->folderId.csidl)) {
+    if (folder == nullptr || !Pin(pin, *folder)) {
       Debug("%s: Couldn't handle special case %s backup\n", kRedirectOp, pin.folder);
       return false;
     }
