@@ -271,6 +271,39 @@ TEST_F(OlagentTest, RedirectInOneRunIsRestoredByTheNext) {
   EXPECT_FALSE(Has(show.out, "backup:             \"%USERPROFILE%\\Documents\"")) << show.out;
 }
 
+// The exit status says whether the plugin did what was asked: 1 when it answered with
+// failure or had no handler, in a batch when any request did; the output is the same.
+TEST_F(OlagentTest, ExitStatusFollowsThePluginsAnswer) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string batch;
+    int status;
+    const char* printed;
+  } cases[] = {
+      {"a capability query", {"olusr", "capabilities"}, "", 0, "capabilities: 13"},
+      {"an RPC answered success false", {"olusr", "rpc", "yeltusability.redirectshell", "desktop 1 9 A"}, "", 1,
+       ": success false, reply \"Invalid arguments. Expected bytes for yeltShare.\""},
+      {"an RPC answered success true", {"olusr", "rpc", "yeltusability.redirectshell", ""}, "", 0, ": success true"},
+      {"no such command", {"olsvc", "rpc", "yeltusability.redirectshell", "desktop 0"}, "", 1, "no such command"},
+      {"an option answered false", {"olusr", "set-option", "mapRootYeltShare", "0"}, "", 1,
+       "set-option mapRootYeltShare \"0\": false"},
+      {"an option the container leaves alone", {"olsvc", "set-option", "mapRootYeltShare", "1"}, "", 1, ": false"},
+      {"an option answered true", {"olusr", "set-option", "mapRootYeltShare", "1"}, "", 0, ": true"},
+      {"a batch with one refused request", {"olusr", "--batch", "-"},
+       "set-option mapRootYeltShare 2\nrpc yeltusability.redirectshell 'pictures x'\ncapabilities\n", 1,
+       "capabilities: 13"},
+      {"a batch of done requests", {"olusr", "--batch", "-"}, "capabilities\nset-option mapRootYeltShare 1\n", 0,
+       "set-option mapRootYeltShare \"1\": true"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome r = Olagent(c.args, c.batch);
+    EXPECT_EQ(c.status, r.status) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, c.printed)) << r.out;
+  }
+}
+
 // One container process for a whole batch: after a Cancel no further prompt comes.
 TEST_F(OlagentTest, BatchIsOneContainerProcess) {
   Outcome r = Olagent({"--answer", "cancel", "--json", "olusr", "--batch", "-"},
@@ -838,7 +871,7 @@ TEST_F(OlagentTest, LinkRequestNeverWritesThroughAHostLink) {
     fs::remove_all(c.link);
     fs::create_symlink(c.target, c.link);
     Outcome r = Olagent({"olsvc", "set-option", "linkRootYeltShare", "1"});
-    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(1, r.status) << r.err;
     EXPECT_EQ("set-option linkRootYeltShare \"1\": false\n", r.out);
     EXPECT_TRUE(fs::is_empty(outside)) << fs::directory_iterator(outside)->path();
     EXPECT_TRUE(fs::is_symlink(c.link));

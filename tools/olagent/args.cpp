@@ -202,8 +202,10 @@ Guest subcommands:
   }
   text += R"(  -h, --help            this text
 
-Exit status: 0 done; 1 a request or file failed; 2 bad usage; 3 the plugin did not load in
-the container)";
+Exit status: 0 done; 1 a request or file failed: the plugin answered a request with failure
+(an RPC's success false, an option's false), had no such command or handler, or a file
+couldn't be read or written (in a batch: any request, the others still delivered); 2 bad
+usage; 3 the plugin did not load in the container)";
   text += simulated ? R"(; 4 the guest folder can't be used (damaged, unreadable, can't be saved).
 )"
                     : R"(. What only olagent's simulated guest has (--guest, --trace,
