@@ -60,10 +60,11 @@ ordered_json LogJson(const std::vector<agent::LogLine>& lines) {
 
 void PrintLogText(const std::vector<agent::LogLine>& lines) {
   for (const auto& l : lines) {
-    std::string text = l.text;
-    if (!text.empty() && text.back() == '\n') text.pop_back();
+    std::string_view raw = l.text;
+    if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
+    const std::string text = Printable(raw);
     if (l.source == "g_log") {
-      std::fprintf(stderr, "[%s %s] %s\n", l.domain.c_str(), LevelName(l.level).c_str(), text.c_str());
+      std::fprintf(stderr, "[%s %s] %s\n", Printable(l.domain).c_str(), LevelName(l.level).c_str(), text.c_str());
     } else {
       std::fprintf(stderr, "[%s] %s\n", l.source.c_str(), text.c_str());
     }
