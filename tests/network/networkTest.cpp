@@ -379,7 +379,7 @@ TEST_F(NetworkTest, UpperCasingCoversExactlyTheCount) {
   const Case kCases[] = {
       {u"zz", 1, u"Zz"},
       {u"az09[`{", 7, u"AZ09[`{"},
-      {u"\u00e4\u00f6\u00fc\u00ff\u00df\u00b5\u00f7", 7, u"\u00c4\u00d6\u00dc\u0178\u00df\u00b5\u00f7"},
+      {u"\u00e4\u00f6\u00fc\u00ff\u00df\u00b5\u00f7", 7, u"\u00c4\u00d6\u00dc\u0178\u00df\u039c\u00f7"},
       {u"y", 0, u"y"},
   };
   for (const Case& c : kCases) {

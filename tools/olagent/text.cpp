@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include "casefold/caseFold.h"
+
 namespace olagent {
 
 namespace {
@@ -55,8 +57,6 @@ bool NextCodePoint(std::string_view text, size_t* i, uint32_t* cp) {
   *cp = v;
   return true;
 }
-
-char16_t FoldAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
 }  // namespace
 
@@ -155,21 +155,12 @@ std::string U8(std::u16string_view text) {
   return r;
 }
 
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b) { return casefold::Equal(a, b); }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
+  std::u16string ua, ub;
+  if (!ToUtf16(a, &ua) || !ToUtf16(b, &ub)) return a == b;  // bytes that aren't text match only themselves
+  return casefold::Equal(ua, ub);
 }
 
 bool SplitWords(std::string_view line, std::vector<std::string>* words, std::string* why) {

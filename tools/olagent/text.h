@@ -24,8 +24,9 @@ std::string ReplacedUtf8(std::string_view text);
 // are, a backslash as \\, and each byte of a malformed sequence as \xHH (lower-case hex).
 std::string EscapedBytes(std::string_view text);
 
-// ASCII case folding, for the fixed words of a .reg file and a guest's settings (root key
-// names, SIDs, environment names, file extensions).
+// Names compared as Windows compares them (casefold: one simple upper case per code unit),
+// for the words of a .reg file and a guest's settings (root key names, SIDs, environment
+// names, file extensions).
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "casefold/caseFold.h"
 #include "internal.h"
 #include "oltools/oltools.h"
 #include "testkit/kit.h"
@@ -82,23 +83,6 @@ bool MakeRange(size_t size, int64_t start, int64_t length, Range* r) {
   return true;
 }
 
-// Simple case folding for the letters of the Latin, Greek and Cyrillic blocks that have a
-// one-to-one lower-case form; other code points compare as they are.
-uint32_t Fold(uint32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 0x20;
-  if (c < 0xC0) return c;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
-  if (c >= 0x100 && c <= 0x137) return c | 1;
-  if (c >= 0x139 && c <= 0x148) return c + (c & 1);
-  if (c >= 0x14A && c <= 0x177) return c | 1;
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x179 && c <= 0x17E) return c + (c & 1);
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;
-  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
-  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
-  return c;
-}
-
 }  // namespace
 
 extern "C" {
@@ -148,8 +132,8 @@ char* Unicode_AllocWithLength(const void* buffer, int64_t lengthInBytes, int32_t
   return result;
 }
 
-// 0 when the two ranges hold the same code points; -1 or 1 by the first differing code
-// point otherwise. Null or invalid UTF-8, or a bad range, answers 1 (unequal).
+// 0 when the two ranges hold the same code points (with ignoreCase, the same after the
+// names' case fold); -1 or 1 by the first differing code point otherwise. Null or invalid UTF-8, or a bad range, answers 1 (unequal).
 int32_t Unicode_CompareRange(const char* a, int64_t aStart, int64_t aLength, const char* b,
                              int64_t bStart, int64_t bLength, bool ignoreCase) {
   std::string args = Printf("%s, %lld, %lld, %s, %lld, %lld, %d", Quote(a).c_str(),
@@ -164,8 +148,8 @@ int32_t Unicode_CompareRange(const char* a, int64_t aStart, int64_t aLength, con
     result = 0;
     size_t i = ra.begin, j = rb.begin;
     for (; i < ra.end && j < rb.end; ++i, ++j) {
-      uint32_t x = ignoreCase ? Fold(ca[i]) : ca[i];
-      uint32_t y = ignoreCase ? Fold(cb[j]) : cb[j];
+      uint32_t x = ignoreCase ? casefold::UpperCodePoint(ca[i]) : ca[i];
+      uint32_t y = ignoreCase ? casefold::UpperCodePoint(cb[j]) : cb[j];
       if (x != y) {
         result = x < y ? -1 : 1;
         break;

@@ -15,6 +15,7 @@
 #include <limits>
 #include <vector>
 
+#include "casefold/caseFold.h"
 #include "internal.h"
 #include "win32emu/files.h"
 
@@ -106,8 +107,7 @@ FileRecords& Files() {
 std::u16string FileKey(std::u16string_view windowsPath) {
   std::u16string key(windowsPath);
   for (char16_t& c : key) {
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    if (c == u'/') c = u'\\';
+    c = c == u'/' ? u'\\' : casefold::Upper(c);
   }
   return key;
 }

@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "casefold/caseFold.h"
 #include "internal.h"
 #include "win32emu/files.h"
 
@@ -45,7 +46,7 @@ std::set<FindState*>& Finds() {
 bool Matches(std::u16string_view pattern, std::u16string_view name) {
   size_t p = 0, n = 0, star = std::u16string_view::npos, mark = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == u'?' || detail::FoldCase(pattern[p]) == detail::FoldCase(name[n]))) {
+    if (p < pattern.size() && (pattern[p] == u'?' || casefold::Upper(pattern[p]) == casefold::Upper(name[n]))) {
       ++p;
       ++n;
     } else if (p < pattern.size() && pattern[p] == u'*') {

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "casefold/caseFold.h"
 #include "internal.h"
 
 namespace win32emu {
@@ -37,24 +38,6 @@ std::vector<std::u16string_view> KeyParts(std::u16string_view path) {
 
 // ----- Helpers shared by the emulation ---------------------------------------------------
 namespace detail {
-
-char16_t FoldCase(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
-  return c;
-}
-
-bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  }
-  return true;
-}
-
-bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
-  return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 std::string GuidText(const GUID& g) {
   char buf[40];
@@ -180,15 +163,7 @@ std::vector<uint8_t> StringBytes(std::u16string_view text) { return detail::Stri
 std::u16string StringFromBytes(const std::vector<uint8_t>& data) { return detail::StringFromBytes(data); }
 
 // ----- Registry tree ------------------------------------------------------------------------
-namespace {
-
-std::u16string Folded(std::u16string_view name) {
-  std::u16string out(name);
-  for (char16_t& c : out) c = detail::FoldCase(c);
-  return out;
-}
-
-}  // namespace
+using casefold::Folded;
 
 SubKeys::SubKeys(SubKeys&& o) noexcept : items_(std::move(o.items_)), index_(std::move(o.index_)) {
   o.items_.clear();
@@ -338,7 +313,7 @@ std::u16string EnvironmentValue(std::u16string_view name) {
   Guest& g = TheGuest();
   std::lock_guard<std::recursive_mutex> lock(g.mu);
   for (const auto& [n, v] : g.settings.environment) {
-    if (detail::EqualNoCase(n, name)) return v;
+    if (casefold::Equal(n, name)) return v;
   }
   return {};
 }
@@ -443,7 +418,7 @@ std::string HostPath(std::u16string_view windowsPath) {
     root = g.fsRoot;
   }
   if (root.empty() || windowsPath.size() < 2 || windowsPath[1] != u':') return {};
-  char16_t letter = detail::FoldCase(windowsPath[0]);
+  const auto letter = static_cast<char16_t>(windowsPath[0] & ~0x20);  // ASCII letters only: 'ı' is no drive
   if (letter < u'A' || letter > u'Z') return {};
   if (windowsPath.size() > 2 && !IsSeparator(windowsPath[2])) return {};  // drive-relative
 
@@ -462,7 +437,7 @@ std::string HostPath(std::u16string_view windowsPath) {
     std::string name = kit::Utf16ToUtf8Lossy(std::u16string(part).c_str());
     for (fs::directory_iterator it(host, ec), last; !ec && it != last; it.increment(ec)) {
       std::string entry = it->path().filename().string();
-      if (detail::EqualNoCase(kit::Utf8ToUtf16Lossy(entry), part)) {
+      if (casefold::Equal(kit::Utf8ToUtf16Lossy(entry), part)) {
         name = entry;
         break;
       }

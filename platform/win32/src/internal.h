@@ -45,12 +45,6 @@ inline std::string W(std::u16string_view s) { return W(std::u16string(s).c_str()
 std::string GuidText(const GUID& g);
 std::u16string GuidText16(const GUID& g);
 
-// Names in the registry and the environment compare case-insensitively: ASCII and Latin-1
-// letters fold, as the names this guest holds need.
-char16_t FoldCase(char16_t c);
-bool EqualNoCase(std::u16string_view a, std::u16string_view b);
-bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix);
-
 // REG_SZ-style bytes of a text, with its NUL counted.
 std::vector<uint8_t> StringBytes(std::u16string_view text);
 // The text of string-typed value data, up to the first NUL (or all of it).

@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "casefold/caseFold.h"
 #include "internal.h"
 #include "win32emu/network.h"
 
@@ -62,27 +63,12 @@ std::set<Enumeration*>& Enumerations() {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-char16_t UpperChar(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
-  if (c == 0xFF) return 0x178;
-  return c;
-}
-
-bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
-  }
-  return true;
-}
-
 bool IsLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
 // The upper-case drive letter of a local device name "X:", or 0 for anything else.
 char16_t DriveLetterOf(const WCHAR* name) {
   if (name == nullptr || !IsLetter(name[0]) || name[1] != u':' || name[2] != 0) return 0;
-  return UpperChar(name[0]);
+  return casefold::Upper(name[0]);
 }
 
 char16_t DriveLetterOf(const std::u16string& name) { return DriveLetterOf(name.c_str()); }
@@ -159,14 +145,14 @@ DWORD Reachability(const std::u16string& remoteName) {
   std::u16string root = WithoutTrailingBackslash(kit::Utf8ToUtf16Lossy(s.queryRoot.text));
   std::u16string remote = WithoutTrailingBackslash(remoteName);
   if (root.empty()) return ERROR_BAD_NET_NAME;
-  if (EqualNoCase(remote, root)) return 0;
+  if (casefold::Equal(remote, root)) return 0;
   if (remote.size() <= root.size() + 1 || remote[root.size()] != u'\\' ||
-      !EqualNoCase(std::u16string_view(remote).substr(0, root.size()), root)) {
+      !casefold::Equal(std::u16string_view(remote).substr(0, root.size()), root)) {
     return ERROR_BAD_NET_NAME;
   }
   std::u16string_view share = std::u16string_view(remote).substr(root.size() + 1);
   for (const std::u16string& listed : s.shares) {
-    if (EqualNoCase(share, listed)) return 0;
+    if (casefold::Equal(share, listed)) return 0;
   }
   return ERROR_BAD_NET_NAME;
 }
@@ -175,7 +161,7 @@ DWORD Reachability(const std::u16string& remoteName) {
 std::u16string Stored(const std::u16string& remote) {
   if (!TheGuest().settings.netNormalizeRemoteNames) return remote;
   std::u16string out = WithoutTrailingBackslash(remote);
-  for (size_t i = 2; i < out.size() && out[i] != u'\\'; ++i) out[i] = UpperChar(out[i]);
+  for (size_t i = 2; i < out.size() && out[i] != u'\\'; ++i) out[i] = casefold::Upper(out[i]);
   return out;
 }
 
@@ -267,7 +253,7 @@ void LogOnNetwork() {
 void SeedConnection(char16_t letter, const std::u16string& remote, bool remembered,
                     bool connected) {
   Lock lock(TheGuest().mu);
-  char16_t upper = UpperChar(letter);
+  char16_t upper = casefold::Upper(letter);
   if (remembered) Remember(upper, remote, nullptr);
   if (connected) {
     DropSessionEntries(upper);
@@ -277,13 +263,13 @@ void SeedConnection(char16_t letter, const std::u16string& remote, bool remember
 
 std::optional<std::u16string> RememberedRemote(char16_t letter) {
   Lock lock(TheGuest().mu);
-  RegKey* key = RememberedKey(UpperChar(letter));
+  RegKey* key = RememberedKey(casefold::Upper(letter));
   return key ? ValueText(*key, u"RemotePath") : std::nullopt;
 }
 
 std::optional<std::u16string> ConnectedRemote(char16_t letter) {
   Lock lock(TheGuest().mu);
-  Connection* c = ConnectedEntry(UpperChar(letter));
+  Connection* c = ConnectedEntry(casefold::Upper(letter));
   return c ? std::optional<std::u16string>(c->remote) : std::nullopt;
 }
 
@@ -578,7 +564,7 @@ DWORD WINAPI CharUpperBuffW(LPWSTR lpsz, DWORD cchLength) {
     kit::Trace("CharUpperBuffW", args, "0");
     return 0;
   }
-  for (DWORD i = 0; i < cchLength; ++i) lpsz[i] = UpperChar(lpsz[i]);
+  for (DWORD i = 0; i < cchLength; ++i) lpsz[i] = casefold::Upper(lpsz[i]);
   kit::Trace("CharUpperBuffW", args, Code(cchLength));
   return cchLength;
 }

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 
+#include "casefold/caseFold.h"
 #include "internal.h"
 
 namespace win32emu {
@@ -85,10 +86,10 @@ Place Below(const Place& base, std::u16string_view sub) {
   std::u16string first = p.path.substr(0, cut);
   std::u16string rest = cut == std::u16string::npos ? u"" : p.path.substr(cut + 1);
   Guest& g = TheGuest();
-  if (detail::EqualNoCase(first, g.settings.userSid)) {
+  if (casefold::Equal(first, g.settings.userSid)) {
     p.hive = Hive::User;
     p.path = rest;
-  } else if (detail::EqualNoCase(first, u"S-1-5-18")) {
+  } else if (casefold::Equal(first, u"S-1-5-18")) {
     p.hive = Hive::System;
     p.path = rest;
   }

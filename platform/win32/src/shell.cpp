@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "casefold/caseFold.h"
 #include "internal.h"
 
 namespace win32emu {
@@ -64,7 +65,7 @@ std::u16string DefaultPath(std::u16string_view valueName, bool current) {
       {u"{374DE290-123F-4565-9164-39C4925E467B}", u"\\Downloads", u"\\Downloads"},
   };
   for (const auto& d : kDefaults) {
-    if (!detail::EqualNoCase(d.name, valueName)) continue;
+    if (!casefold::Equal(d.name, valueName)) continue;
     if (!xp) return profile + d.later;
     if (d.xp[0] != u'>') return profile + d.xp;
     const std::u16string documents =
@@ -201,7 +202,7 @@ BOOL WINAPI PathUnExpandEnvStringsW(LPCWSTR pszPath, LPWSTR pszBuf, UINT cchBuf)
   for (const char16_t* name : kNames) {
     const std::u16string value = EnvironmentValue(name);
     if (value.empty() || value.size() <= bestLen) continue;
-    if (!detail::StartsWithNoCase(path, value) || !AtBoundary(path, value.size())) continue;
+    if (!casefold::StartsWith(path, value) || !AtBoundary(path, value.size())) continue;
     best = name;
     bestLen = value.size();
   }

@@ -13,8 +13,9 @@
 //   nothing to disconnect: ERROR_NOT_CONNECTED, and the letter stays remembered.
 // - WNetGetConnectionW of a local (non-network) drive gives ERROR_NOT_CONNECTED.
 // - WNetCloseEnum releases the handle even when a fault makes it answer an error.
-// - CharUpperBuffW upper-cases ASCII and Latin-1 letters (U+00FF becomes U+0178; U+00DF and
-//   U+00B5 stay); a fault makes it answer the armed value without touching the text.
+// - CharUpperBuffW upper-cases each code unit by the names' case fold (U+00FF becomes
+//   U+0178, U+00B5 becomes U+039C; U+00DF stays); a fault makes it answer the armed value
+//   without touching the text.
 #pragma once
 
 #include <optional>
