@@ -531,6 +531,50 @@ TEST_F(OlagentTest, NamesFoldAsTheRegistryFoldsThem) {
             e.out);
 }
 
+// A guest saved while names folded fewer letters may hold two keys, values or file records
+// whose names now fold alike. Its load refuses it, naming both, and leaves the guest as it is;
+// names that still differ load.
+TEST_F(OlagentTest, LoadRefusesTwoSpellingsOfOneName) {
+  ASSERT_EQ(0, Olagent({"guest", "show"}).status);
+  const std::string state = guest_ + "/state/";
+  fs::remove(state + "manifest.json");  // the files below are written by hand
+  const std::string key = "[HKEY_USERS\\S-1-5-21-3623811015-3361044348-30300820-1001\\Software\\";
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string added;
+    std::vector<std::string> message;  // none when the file loads
+  } cases[] = {
+      {"sibling keys", "user.reg", key + "\xce\xa3]\r\n\r\n" + key + "\xcf\x83]\r\n\r\n",  // Σ, σ
+       {"user.reg: the keys ", "Software\\\\\xce\xa3\" and ", "Software\\\\\xcf\x83\"",
+        " differ only in letter case, and the registry holds them as one key"}},
+      {"values of one key", "user.reg", key + "Fold]\r\n\"\xc3\xbf\"=\"1\"\r\n\"\xc5\xb8\"=\"2\"\r\n\r\n",  // ÿ, Ÿ
+       {"user.reg: the values \"\xc3\xbf\" and \"\xc5\xb8\" of the key ",
+        " differ only in letter case, and the registry holds them as one value"}},
+      {"file records", "files.json", "",
+       {"files.json: \"attributes\" holds \"C:\\\\\xc3\x89\" and \"C:\\\\\xc3\xa9\": they differ only in letter case"}},
+      {"names that still differ", "user.reg", key + "\xc3\x9f]\r\n\r\n" + key + "SS]\r\n\r\n", {}},  // ß, SS
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = state + c.file;
+    const std::string good = ReadFile(path);
+    WriteFile(path, c.added.empty() ? "{\"attributes\": {\"C:\\\\\xc3\xa9\": 1, \"C:\\\\\xc3\x89\": 1}, \"heldOpen\": {}}"
+                                    : good + c.added);
+    const std::string before = Snapshot();
+    Outcome r = Olagent({"olusr", "capabilities"});
+    if (c.message.empty()) {
+      EXPECT_EQ(0, r.status) << r.err;
+    } else {
+      EXPECT_EQ(4, r.status) << r.err;
+      for (const std::string& part : c.message) EXPECT_TRUE(Has(r.err, part)) << r.err;
+      EXPECT_EQ(before, Snapshot());
+    }
+    WriteFile(path, good);
+    fs::remove(state + "manifest.json");
+  }
+}
+
 TEST_F(OlagentTest, SyntaxErrorNamesTheLineAndImportsNothing) {
   ASSERT_EQ(0, Olagent({"guest", "show"}).status);
   std::string before = Snapshot();

@@ -2,8 +2,10 @@
 
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <utility>
 
+#include "casefold/caseFold.h"
 #include "regtree.h"
 #include "text.h"
 
@@ -382,6 +384,35 @@ class Reader {
   std::string account_;  // the account under HKEY_USERS taken for the user's hive
 };
 
+// False, with *why naming both, when the operations make one key or value under two
+// spellings that the registry folds alike.
+bool OneSpellingEach(const win32emu::Guest& guest, const std::vector<Op>& ops, std::string* why) {
+  std::map<std::u16string, std::u16string> keys;    // folded path → the path as written
+  std::map<std::u16string, std::u16string> values;  // folded path, NUL, folded name → the name as written
+  for (const Op& op : ops) {
+    if (op.kind != Op::kKey && op.kind != Op::kValue) continue;
+    std::u16string path = U16(HiveRootName(guest, op.key.hive));
+    for (const auto& part : op.key.path) {
+      path += u'\\';
+      path += part;
+      auto [it, fresh] = keys.emplace(casefold::Folded(path), path);
+      if (!fresh && it->second != path) {
+        *why = "the keys " + Quoted(U8(it->second)) + " and " + Quoted(U8(path)) +
+               " differ only in letter case, and the registry holds them as one key";
+        return false;
+      }
+    }
+    if (op.kind != Op::kValue) continue;
+    auto [it, fresh] = values.emplace(casefold::Folded(path) + u'\0' + casefold::Folded(op.name), op.name);
+    if (!fresh && it->second != op.name) {
+      *why = "the values " + Quoted(U8(it->second)) + " and " + Quoted(U8(op.name)) + " of the key " +
+             Quoted(U8(path)) + " differ only in letter case, and the registry holds them as one value";
+      return false;
+    }
+  }
+  return true;
+}
+
 RegKey* WalkCreate(RegKey& root, const std::vector<std::u16string>& path) {
   RegKey* k = &root;
   for (const auto& part : path) k = &ChildOrAdd(*k, part);
@@ -527,7 +558,7 @@ std::string ToRegeditEncoding(const std::string& utf8Text) {
   return out;
 }
 
-bool ImportReg(const std::string& bytes, win32emu::Guest& guest, std::string* why) {
+bool ImportReg(const std::string& bytes, win32emu::Guest& guest, std::string* why, Spellings spellings) {
   std::string text;
   if (!DecodeTextFile(bytes, &text, why)) return false;
   std::vector<std::string> lines;
@@ -557,6 +588,7 @@ bool ImportReg(const std::string& bytes, win32emu::Guest& guest, std::string* wh
   if (!reader.Parse(&ops, why)) return false;
 
   std::lock_guard<std::recursive_mutex> lock(guest.mu);
+  if (spellings == Spellings::Refused && !OneSpellingEach(guest, ops, why)) return false;
   for (const Op& op : ops) {
     RegKey& hive = HiveKey(guest, op.key.hive);
     switch (op.kind) {

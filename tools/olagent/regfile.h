@@ -54,7 +54,15 @@ std::string ToRegeditEncoding(const std::string& utf8Text);
 // on a syntax error nothing is imported and *why names the line and what was expected. One
 // file seeds one user: HKEY_CURRENT_USER and the first S-1-5-21 account under HKEY_USERS are
 // the user's hive, and a second, different S-1-5-21 account is refused.
-bool ImportReg(const std::string& bytes, win32emu::Guest& guest, std::string* why);
+//
+// A file may name one key or value under several spellings that differ only in letter case:
+// regedit, and `Spellings::Merged`, make them one. A saved guest names each of its keys and
+// values once, so two such spellings there are two names that the registry folds alike
+// (a guest saved while names folded fewer letters): `Spellings::Refused` refuses the file,
+// naming both, and nothing is imported.
+enum class Spellings { Merged, Refused };
+bool ImportReg(const std::string& bytes, win32emu::Guest& guest, std::string* why,
+               Spellings spellings = Spellings::Merged);
 
 // Writes one value's data as the text of a value line after "=" (regedit's forms).
 std::string FormatValueData(const win32emu::RegValue& value, size_t column);

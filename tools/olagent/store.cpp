@@ -177,7 +177,14 @@ bool FilesFromJson(const json& j, std::string* why) {
       *why = "\"" + k + "\" is unknown or not an object";
       return false;
     }
+    std::map<std::u16string, std::string> seen;  // each file's record as the guest keys it → the path as saved
     for (const auto& [path, n] : v.items()) {
+      auto [it, fresh] = seen.emplace(win32emu::FileKey(U16(path)), path);
+      if (!fresh) {
+        *why = "\"" + k + "\" holds " + Quoted(it->second) + " and " + Quoted(path) +
+               ": they differ only in letter case, and Windows names one file by both";
+        return false;
+      }
       // Attributes are a DWORD's bits, and held handles an int's count.
       const uint64_t most = k == "attributes" ? UINT32_MAX : INT_MAX;
       if (!n.is_number_unsigned() || n.get<uint64_t>() > most) {
@@ -395,7 +402,7 @@ bool GuestStore::Load(std::string* why) {
   }
   g.userHive.name = g.settings.userSid;
   for (const auto& h : kHiveFiles) {
-    if (!ImportReg(files[h.file], g, &reason)) {
+    if (!ImportReg(files[h.file], g, &reason, Spellings::Refused)) {
       *why = gen + h.file + ": " + reason;
       return false;
     }

@@ -1,0 +1,60 @@
+// Which registry names are one name: each code unit folded to its simple upper case, one to
+// one. A key made under one spelling opens under the other, a value set under one reads under
+// the other, and the support library's case-insensitive compare agrees, exactly when the
+// row says the two spellings are one name.
+#include "integrationGuest.h"
+#include "oltools/oltools.h"
+#include "uniqueRes.h"
+
+namespace {
+
+struct FoldCase {
+  const char* name;
+  const char* made;    // the spelling the key and value are made with
+  const char* looked;  // the spelling they are looked up with
+  bool same;
+};
+
+const FoldCase kFolds[] = {
+    {"Ascii", "Documents", "dOCUMENTS", true},
+    {"Latin1", "\xc3\x89T\xc3\x89", "\xc3\xa9t\xc3\xa9", true},                    // ÉTÉ, été
+    {"YWithDiaeresis", "\xc3\xbf", "\xc5\xb8", true},                              // ÿ, Ÿ
+    {"GreekWithFinalSigma", "\xce\xa3\xce\x8a\xce\xa3\xce\xa5\xce\xa6\xce\x9f\xce\xa3",  // ΣΊΣΥΦΟΣ
+     "\xcf\x83\xce\xaf\xcf\x83\xcf\x85\xcf\x86\xce\xbf\xcf\x82", true},                   // σίσυφος
+    {"Cyrillic", "\xd0\x81\xd0\x9b\xd0\x9a\xd0\x90", "\xd1\x91\xd0\xbb\xd0\xba\xd0\xb0", true},  // ЁЛКА, ёлка
+    {"SharpSHasNoSimpleUpperCase", "\xc3\x9f", "SS", false},                       // ß, SS
+    {"SharpSIsNotCapitalSharpS", "\xc3\x9f", "\xe1\xba\x9e", false},               // ß, ẞ
+    {"DotlessIIsCapitalI", "\xc4\xb1", "I", true},                                 // ı, I
+    {"DotlessIAndSmallIAreOne", "\xc4\xb1", "i", true},                            // ı, i
+    {"DottedCapitalIIsItself", "\xc4\xb0", "\xc4\xb0", true},                      // İ, İ
+    {"DottedCapitalIIsNotSmallI", "\xc4\xb0", "i", false},                         // İ, i
+    {"DottedCapitalIIsNotCapitalI", "\xc4\xb0", "I", false},                       // İ, I
+};
+
+class NameFold : public IntegrationTest, public testing::WithParamInterface<FoldCase> {};
+
+TEST_P(NameFold, KeysValuesAndTheCompareAgree) {
+  const FoldCase& c = GetParam();
+  const std::string parent = std::string(kPluginKey) + "\\";
+  UniqueHkey made;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, W(parent + c.made).c_str(), 0, nullptr, 0,
+                                           KEY_ALL_ACCESS, nullptr, made.Put(), nullptr));
+  const DWORD one = 1;
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(made.Get(), W(c.made).c_str(), 0, REG_DWORD,
+                                          reinterpret_cast<const BYTE*>(&one), sizeof one));
+
+  UniqueHkey looked;
+  LONG opened = RegOpenKeyExW(HKEY_CURRENT_USER, W(parent + c.looked).c_str(), 0, KEY_READ, looked.Put());
+  EXPECT_EQ(c.same ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND, opened);
+  DWORD type = 0, cb = sizeof(DWORD);
+  DWORD read = 0;
+  LONG queried = RegQueryValueExW(made.Get(), W(c.looked).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&read), &cb);
+  EXPECT_EQ(c.same ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND, queried);
+  EXPECT_EQ(c.same ? one : 0u, read) << "the value is read only under a spelling of its name";
+  EXPECT_EQ(c.same, Unicode_CompareRange(c.made, 0, -1, c.looked, 0, -1, true) == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, NameFold, testing::ValuesIn(kFolds),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
