@@ -165,14 +165,14 @@ def _show_value(text):
 
 
 def parse_show(text):
-    """`olagent show`'s report: {"usf"|"shell"|"backup": {VALUE NAME (upper): value},
+    """`olagent show`'s report: {"usf"|"shell"|"backup"|"state": {VALUE NAME (upper): value},
     "user"|"system": {"MRU RootShare"|"mappedDriveLetter"|"RdrCount": value},
     "current"|"remembered": {LETTER: remote name}, "links": {file name}}."""
-    r = {"usf": {}, "shell": {}, "backup": {}, "user": {}, "system": {}, "current": {}, "remembered": {},
-         "links": set()}
+    r = {"usf": {}, "shell": {}, "backup": {}, "state": {}, "user": {}, "system": {}, "current": {},
+         "remembered": {}, "links": set()}
     section, folder = "", None
     folder_fields = {"User Shell Folders": "usf", "SHGetFolderPathW": "shell", "known folder": "shell",
-                     "backup": "backup"}
+                     "backup": "backup", "state": "state"}
     for line in text.splitlines():
         if not line.startswith(" "):
             section = line
