@@ -44,4 +44,11 @@ typedef struct YURescueResult {
 // then untouched); otherwise true with *result filled (free it with the call below).
 bool YUPlatformRescueShell(const char* tag, bool dryRun, YURescueResult* result);
 void YUPlatformFreeRescueResult(YURescueResult* result);
+
+// Takes the logon session's named mutex (Local\ namespace) that serialises shell-folder
+// work between processes; the wait is bounded. False when it can't be had: the shell-folder
+// entry points then fail each group (with a log line) until the release.
+bool YUPlatformAcquireShellFolderLock(void);
+// Releases what the acquire took (nothing when it failed); always safe to call after it.
+void YUPlatformReleaseShellFolderLock(void);
 }

@@ -161,6 +161,14 @@ int Rescue(const Invocation& inv) {
     std::fprintf(stderr, "olagent: the usability library did not start; nothing was changed\n");
     return kExitFailed;
   }
+  // The same session lock as the plugin's requests hold, so that a request of the host (or
+  // another rescue) can't interleave with this one; its wait is bounded.
+  if (!YUPlatformAcquireShellFolderLock()) {
+    std::fprintf(stderr,
+                 "olagent: the shell folders are being changed by another process (the logon session's "
+                 "shell-folder lock can't be had); nothing was changed, try again\n");
+    return kExitFailed;
+  }
   // The known-folder manager is asked in an apartment of our own, as the frame's thread has.
   HRESULT co = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   int setBack = 0, failed = 0;
@@ -189,6 +197,7 @@ int Rescue(const Invocation& inv) {
     YUPlatformFreeRescueResult(&r);
   }
   if (SUCCEEDED(co)) ::CoUninitialize();
+  YUPlatformReleaseShellFolderLock();
 
   std::string advice;
   if (inv.dryRun) {

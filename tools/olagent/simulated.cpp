@@ -2,6 +2,8 @@
 // between runs, `show` and `guest show`, and the guest's own subcommands.
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -37,22 +39,27 @@ std::string AnswerText(int answer) {
 }
 
 // What happened in the guest beside the answer: message boxes and log-offs since last asked.
+// A box is told once it is settled, when its prompt thread has ended and so its answer and
+// what that led to are known. A batch's next request runs while a box may still wait (one
+// prompt at a time across the batch), so a box can come with a later request's report; the
+// last report follows the end of every prompt thread. A log-off follows a box's answer, so
+// it waits while a box does.
 struct Events {
   size_t boxesSeen = 0;
-  int logoffsSeen = 0;
+  uint64_t logoffsSeen = 0;
 
   void Start() {
     auto& g = win32emu::TheGuest();
     std::lock_guard<std::recursive_mutex> lock(g.mu);
     boxesSeen = g.boxes.size();
-    logoffsSeen = g.logoffs;
+    logoffsSeen = g.logoffEvents;
   }
   void Take(ordered_json* boxes, int* logoffs) {
     auto& g = win32emu::TheGuest();
     std::lock_guard<std::recursive_mutex> lock(g.mu);
     *boxes = ordered_json::array();
-    for (size_t i = boxesSeen; i < g.boxes.size(); ++i) {
-      const auto& b = g.boxes[i];
+    for (; boxesSeen < g.boxes.size() && g.boxes[boxesSeen].settled; ++boxesSeen) {
+      const auto& b = g.boxes[boxesSeen];
       ordered_json j;
       j["caption"] = U8(b.caption);
       j["text"] = U8(b.text);
@@ -60,9 +67,10 @@ struct Events {
       j["answer"] = AnswerText(b.answer);
       boxes->push_back(std::move(j));
     }
-    boxesSeen = g.boxes.size();
-    *logoffs = g.logoffs - logoffsSeen;
-    logoffsSeen = g.logoffs;
+    *logoffs = 0;
+    if (boxesSeen < g.boxes.size()) return;
+    *logoffs = static_cast<int>(std::min<uint64_t>(g.logoffEvents - logoffsSeen, INT_MAX));
+    logoffsSeen = g.logoffEvents;
   }
 };
 
@@ -207,7 +215,7 @@ int RunOnGuest(const Invocation& inv, const std::function<int(GuestStore&)>& wor
     win32emu::LogOnNetwork();
     store.loggedOn = true;
   }
-  int logoffsBefore = g.logoffs;
+  uint64_t logoffsBefore = g.logoffEvents;
   RunOverrides overrides;
   overrides.Apply(inv.options, g, store.tool);
   // Uses are counted from here: the N-th call is the plugin's (or the rescue's) N-th.
@@ -221,10 +229,10 @@ int RunOnGuest(const Invocation& inv, const std::function<int(GuestStore&)>& wor
   }
   kit::DisarmAllFaults();
   overrides.Undo(g, store.tool);
-  int logoffsAfter;
+  uint64_t logoffsAfter;
   {
     std::lock_guard<std::recursive_mutex> lock(g.mu);
-    logoffsAfter = g.logoffs;
+    logoffsAfter = g.logoffEvents;
   }
   // ExitWindowsEx logged the user off: the session's connections that aren't remembered end.
   if (logoffsAfter > logoffsBefore) {
