@@ -17,7 +17,8 @@ REDIRECT = "yeltusability.redirectshell"
 
 class Reply:
     """One request's answer: capabilities (list of indices), set-option (True, False, or None
-    when the container has no handler), rpc ((success, text), or None for no such command)."""
+    when the container has no handler), rpc ((success, text), or None for no such command),
+    rescue ({tag: what was done, as olagent's JSON names it})."""
 
     def __init__(self, kind, value):
         self.kind, self.value = kind, value
@@ -30,6 +31,8 @@ class Reply:
             return "capabilities " + (" ".join(map(str, self.value)) or "none")
         if self.kind == "set-option":
             return "set-option " + {True: "true", False: "false", None: "no handler"}[self.value]
+        if self.kind == "rescue":
+            return "rescue " + ", ".join(f"{tag} {action}" for tag, action in self.value.items())
         if self.value is None:
             return "rpc: no such command"
         return f"rpc success {str(self.value[0]).lower()}, reply {self.value[1]!r}"
@@ -74,6 +77,13 @@ class Olagent:
                 problems.append(f"a line of output that isn't JSON: {line!r}")
                 continue
             if j.get("loaded") is False:
+                continue
+            if words[:1] == ["rescue"]:
+                # One object per folder, then one for the end.
+                if "tag" in j:
+                    rescued = replies[0].value if replies else {}
+                    rescued[j["tag"]] = j.get("action")
+                    replies[:] = [Reply("rescue", rescued)]
                 continue
             replies.append(self.reply(words, j.get("answer")))
         return Outcome(r, exit_, replies, problems)

@@ -265,6 +265,10 @@ class Suite:
         return [step.reply]
 
     def run_step(self, group, step):
+        for item in step.before:
+            r = self.guest.reg(*item)
+            if r.rc != 0:
+                return [f"the change before the request failed:\n{r}"]
         outcome = self.agent.deliver([self.expand(w) for w in step.request])
         self.log.write(f"--- {group.name}: {step.name}\n{outcome.run}\n")
         problems = list(outcome.problems)
