@@ -997,6 +997,23 @@ TEST_F(XpShellTest, CountWrapsAndOnlyChangesCount) {
   EXPECT_EQ(0u, RdrCount());
 }
 
+// The rescue sets a folder back as the restore does, the count lowered with it; a dry run
+// leaves the count.
+TEST_F(XpShellTest, RescueLowersTheCountAsARestoreDoes) {
+  SetRdrCount(3);
+  SetUsf(u"My Pictures", kRoot + "\\P");
+  SetBackup(u"My Pictures", "C:\\orig");
+  for (bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun);
+    YURescueResult r{};
+    ASSERT_TRUE(YUPlatformRescueShell("pictures", dryRun, &r));
+    EXPECT_EQ(YU_RESCUE_SET_BACK, r.action);
+    YUPlatformFreeRescueResult(&r);
+    EXPECT_EQ(dryRun ? 3u : 2u, RdrCount());
+  }
+  EXPECT_EQ("C:\\orig", Usf(u"My Pictures"));
+}
+
 TEST_F(XpShellTest, FirstRestoreWithoutCountWritesZero) {
   SetUsf(u"My Pictures", kRoot + "\\P");
   SetBackup(u"My Pictures", "C:\\orig");
