@@ -9,13 +9,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "args.h"
+#include "folderState.h"
+#include "guestTest.h"
 
 extern char** environ;
 
@@ -215,6 +219,37 @@ TEST_F(RescueTest, AFolderThatCantBePutBackFailsTheRun) {
     EXPECT_EQ(folders, Export(kUserShellFolders));
     EXPECT_EQ(backups, Export(kBackups));
   }
+}
+
+// `show` asks the shares of all folders at once and waits for them no longer than its bound:
+// a share that doesn't answer in time is told as such (here the guest is held, so the
+// emulated PathFileExistsW can't answer), and its answer, when it comes late, is still seen.
+TEST_F(GuestTest, ShowWaitsForTheSharesNoLongerThanItsBound) {
+  guest().settings.shares = {u"Docs"};
+  using Folder = olagent::FolderStates::Folder;
+  std::vector<Folder> folders = {{u"\\\\yeltsrv\\Shared Folders\\Docs", true, true},
+                                 {u"\\\\yeltsrv\\Shared Folders\\Docs", true, false},
+                                 {u"C:\\Users\\user\\Music", true, false}};
+  std::unique_lock<std::recursive_mutex> held(guest().mu);
+  const auto start = std::chrono::steady_clock::now();
+  olagent::FolderStates states(folders);
+  EXPECT_EQ("local", states.State(2));
+  const std::string late = "stranded: on a share that doesn't answer (no answer within 2.5 s); ";
+  EXPECT_EQ(late + "run \"olagent rescue\" to put it back", states.State(0));
+  EXPECT_EQ(late + "no backup to go back to", states.State(1));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(olagent::kShareAnswerMillis));
+  EXPECT_LT(waited, std::chrono::milliseconds(olagent::kShareAnswerMillis + 1000)) << "the two waits were not one";
+  held.unlock();
+  std::string answered;
+  for (int i = 0; i < 200 && (answered = states.State(0)).rfind("stranded", 0) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ("on a share, put there by the plugin (backup kept)", answered);
+  for (int i = 0; i < 200 && states.State(1).rfind("stranded", 0) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ("on a share (no backup: the plugin didn't put it there)", states.State(1));
 }
 
 // rescue's words: tags of the folder table, --dry-run and --json, on both machines; anything
