@@ -48,15 +48,18 @@ def host_gone_group():
     # to its share; Downloads' backup written before the known-folder manager refused.
     wine_kept = {usf("My Video"): share("Other Share"), backup("My Video"): ExpandSz(r"%USERPROFILE%\Videos"),
                  usf(downloads): ORIGINAL, backup(downloads): ORIGINAL}
-    root_gone = [["add", SHARE_HELPER, "/v", name, "/t", "REG_SZ", "/d", "", "/f"]
+    # The share helper reads the 64-bit view (reg.exe of a 32-bit Wine writes below Wow6432Node).
+    root_gone = [["add", SHARE_HELPER, "/v", name, "/t", "REG_SZ", "/d", "", "/f", "/reg:64"]
                  for name in ("QueryRoot", "RegistryRoot")]
     would = {tag: "set-back" for tag, _ in back}
     return Group("the host gone for good: olagent.exe rescue puts the folders back without it", [
         Step("all six go to shares", ["olusr", "redirect", *(f"{tag}={name}" for tag, name in shares.items())],
              rpc(True), state={**on_shares, **{backup(value): ORIGINAL for _, value in back}, **wine_kept}),
-        Step("without the share helper's root, a dry run says what it would do and changes nothing",
+        Step("without the share helper's root no share path can be made: a redirect changes nothing",
+             ["olusr", "redirect", "desktop=Music"], rpc(True), state={**on_shares, **wine_kept}, before=root_gone),
+        Step("a dry run says what rescue would do and changes nothing",
              ["rescue", "--dry-run"], rescued(**would, movies="left", downloads="left"),
-             state={**on_shares, **wine_kept}, before=root_gone, olagent_only=True),
+             state={**on_shares, **wine_kept}, olagent_only=True),
         Step("the rescue sets them back as they were before the redirect", ["rescue"],
              rescued(**would, movies="left", downloads="left"),
              state={**{usf(value): ORIGINAL for _, value in back}, **{backup(value): ABSENT for _, value in back},
