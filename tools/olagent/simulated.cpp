@@ -1,13 +1,9 @@
 // The simulated guest's commands: a container run on the guest of a folder that lasts
 // between runs, `show` and `guest show`, and the guest's own subcommands.
-#include <unistd.h>
 
-#include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <exception>
 #include <functional>
-#include <iostream>
 #include <mutex>
 #include <optional>
 
@@ -22,6 +18,7 @@
 #include "rescue.h"
 #include "settings.h"
 #include "show.h"
+#include "simulatedHooks.h"
 #include "store.h"
 #include "testkit/kit.h"
 #include "text.h"
@@ -33,86 +30,6 @@ namespace olagent {
 namespace {
 
 using nlohmann::ordered_json;
-
-std::string AnswerText(int answer) {
-  return answer == IDOK ? "OK" : answer == IDCANCEL ? "Cancel" : answer == 0 ? "not shown" : std::to_string(answer);
-}
-
-// What happened in the guest beside the answer: message boxes and log-offs since last asked.
-// A box is told once it is settled, when its prompt thread has ended and so its answer and
-// what that led to are known. A batch's next request runs while a box may still wait (one
-// prompt at a time across the batch), so a box can come with a later request's report; the
-// last report follows the end of every prompt thread. A log-off follows a box's answer, so
-// it waits while a box does.
-struct Events {
-  size_t boxesSeen = 0;
-  uint64_t logoffsSeen = 0;
-
-  void Start() {
-    auto& g = win32emu::TheGuest();
-    std::lock_guard<std::recursive_mutex> lock(g.mu);
-    boxesSeen = g.boxes.size();
-    logoffsSeen = g.logoffEvents;
-  }
-  void Take(ordered_json* boxes, int* logoffs) {
-    auto& g = win32emu::TheGuest();
-    std::lock_guard<std::recursive_mutex> lock(g.mu);
-    *boxes = ordered_json::array();
-    for (; boxesSeen < g.boxes.size() && g.boxes[boxesSeen].settled; ++boxesSeen) {
-      const auto& b = g.boxes[boxesSeen];
-      ordered_json j;
-      j["caption"] = U8(b.caption);
-      j["text"] = U8(b.text);
-      j["style"] = b.style;
-      j["answer"] = AnswerText(b.answer);
-      boxes->push_back(std::move(j));
-    }
-    *logoffs = 0;
-    if (boxesSeen < g.boxes.size()) return;
-    *logoffs = static_cast<int>(std::min<uint64_t>(g.logoffEvents - logoffsSeen, INT_MAX));
-    logoffsSeen = g.logoffEvents;
-  }
-};
-
-// Asks the person at the terminal, as the box would on the user's desktop.
-int AskAtTerminal(const win32emu::MessageBoxRecord& box) {
-  std::fprintf(stderr, "\n+-- message box: %s\n| %s\n+-- [O]K or [C]ancel? ", U8(box.caption).c_str(),
-               U8(box.text).c_str());
-  std::fflush(stderr);
-  std::string answer;
-  if (!std::getline(std::cin, answer)) return IDCANCEL;
-  return (answer.empty() || answer[0] == 'o' || answer[0] == 'O') ? IDOK : IDCANCEL;
-}
-
-
-// The simulated guest's part of a container run: the container's account, its main thread,
-// the log-off box answered at the terminal when asked to, and what the guest saw happen.
-class SimulatedHooks : public RunHooks {
- public:
-  explicit SimulatedHooks(bool askAtTerminal) : askAtTerminal_(askAtTerminal) {}
-
-  void BeforeLoad(const Invocation& inv) override {
-    win32emu::Guest& g = win32emu::TheGuest();
-    std::lock_guard<std::recursive_mutex> lock(g.mu);
-    // The service container runs as the system account, the user container as the user.
-    g.account = inv.container == "olsvc" ? win32emu::Account::System : win32emu::Account::User;
-    bool stdinIsBatch = inv.options.batch && *inv.options.batch == "-";
-    if (askAtTerminal_ && ::isatty(STDIN_FILENO) && !stdinIsBatch) g.messageBoxHandler = AskAtTerminal;
-    win32emu::SetMainThread();
-  }
-  void AfterLoad() override { events_.Start(); }
-  void TakeEvents(ordered_json* boxes, int* logoffs) override { events_.Take(boxes, logoffs); }
-  void WaitForPluginThreads() override { win32emu::WaitForThreads(); }
-  void AfterRun() override {
-    win32emu::Guest& g = win32emu::TheGuest();
-    std::lock_guard<std::recursive_mutex> lock(g.mu);
-    g.messageBoxHandler = nullptr;
-  }
-
- private:
-  bool askAtTerminal_;
-  Events events_;
-};
 
 // The per-run options change the guest for this run only: what they replaced is put back
 // before the guest is saved.

@@ -46,6 +46,8 @@ struct PromptState {
   std::deque<int> early;        // answers released before a box was there to take them
   int running = 0;              // threads started and not yet ended
   std::set<uintptr_t> handles;  // thread handles not yet closed
+  bool runFirst = false;        // _beginthreadex waits until the new thread waits or ends
+  std::set<uintptr_t> paused;   // threads waiting in a held box, or ended, for runFirst
 };
 
 std::atomic<uintptr_t> nextHandle{0x1000};
@@ -96,6 +98,7 @@ int HeldAnswer(const MessageBoxRecord& box) {
   }
   Waiter me;
   s.waiting.push_back(&me);
+  if (s.runFirst) s.paused.insert(thisThread);
   s.changed.notify_all();
   s.changed.wait(lock, [&] { return me.answered || !s.hold; });
   if (me.answered) return me.answer;
@@ -149,6 +152,12 @@ int RunningThreads() {
   PromptState& s = S();
   std::lock_guard<std::mutex> lock(s.mu);
   return s.running;
+}
+
+void RunNewThreadsFirst(bool on) {
+  PromptState& s = S();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.runFirst = on;
 }
 
 void WaitForThreads() {
@@ -260,6 +269,7 @@ uintptr_t _beginthreadex(void* security, unsigned stack_size,
       auto& st = win32emu::S();
       std::lock_guard<std::mutex> lock(st.mu);
       st.running--;
+      if (st.runFirst) st.paused.insert(handle);
       st.changed.notify_all();
     }).detach();
   } catch (const std::system_error&) {
@@ -273,6 +283,11 @@ uintptr_t _beginthreadex(void* security, unsigned stack_size,
     errno = EAGAIN;
     kit::Trace("_beginthreadex", args, "0");
     return 0;
+  }
+  {
+    std::unique_lock<std::mutex> lock(s.mu);
+    if (s.runFirst) s.changed.wait(lock, [&] { return s.paused.count(handle) != 0; });
+    s.paused.erase(handle);
   }
   if (thrdaddr) *thrdaddr = static_cast<unsigned>(handle);
   kit::Trace("_beginthreadex", args, kit::Hex(handle));

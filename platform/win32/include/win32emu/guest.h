@@ -252,6 +252,9 @@ YU_API void SetMainThread();
 YU_API void HoldMessageBoxes(bool hold);
 YU_API void WaitForMessageBox();
 YU_API void ReleaseMessageBox(int answer);
+// While on, _beginthreadex returns only once the thread it started waits in a held box or has
+// ended: the schedule in which a new thread runs ahead of the one that started it.
+YU_API void RunNewThreadsFirst(bool on);
 
 // Named mutexes of the logon session (mutex.cpp). What another process of the session does
 // with a name: nothing, hold it (a finite wait on it times out at once, an INFINITE one
