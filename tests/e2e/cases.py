@@ -48,9 +48,7 @@ def host_gone_group():
     # to its share; Downloads' backup written before the known-folder manager refused.
     wine_kept = {usf("My Video"): share("Other Share"), backup("My Video"): ExpandSz(r"%USERPROFILE%\Videos"),
                  usf(downloads): ORIGINAL, backup(downloads): ORIGINAL}
-    # The share helper reads the 64-bit view (reg.exe of a 32-bit Wine writes below Wow6432Node).
-    root_gone = [["add", SHARE_HELPER, "/v", name, "/t", "REG_SZ", "/d", "", "/f", "/reg:64"]
-                 for name in ("QueryRoot", "RegistryRoot")]
+    root_gone = [["add", SHARE_HELPER, "/v", name, "/t", "REG_SZ", "/d", "", "/f"] for name in ("QueryRoot", "RegistryRoot")]
     would = {tag: "set-back" for tag, _ in back}
     return Group("the host gone for good: olagent.exe rescue puts the folders back without it", [
         Step("all six go to shares", ["olusr", "redirect", *(f"{tag}={name}" for tag, name in shares.items())],
