@@ -45,7 +45,7 @@ HRESULT SetLocation(const YUFolderTagEntry* entry, const char* location) {
   return Win32U_SHSetFolderPath(entry->folderId.csidl, nullptr, 0, location);
 }
 
-// A "User Shell Folders" or backup value as a new string; null when it can't be read.
+// A "User Shell Folders" value as a new string; null when it can't be read.
 UniqueCStr ReadValue(const char* key, const char* valueName) {
   char* read = nullptr;
   if (WinReg_GetSZEx(HKEY_CURRENT_USER, key, valueName, 0, &read, nullptr) != ERROR_SUCCESS) return {};
@@ -68,6 +68,22 @@ std::string HResultText(const char* what, HRESULT hr) {
   char buf[160];
   std::snprintf(buf, sizeof buf, "%s (0x%08x)", what, static_cast<unsigned>(hr));
   return buf;
+}
+
+// Text from the registry for a one-line report: control characters as \xHH.
+std::string OneLine(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x20 && c != 0x7F) {
+      out += *p;
+      continue;
+    }
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\x%02X", c);
+    out += buf;
+  }
+  return out;
 }
 
 // The folder's backup record, read at most once per decision.
@@ -291,7 +307,7 @@ BackupFitness CheckBackup(const char* op, const YUFolderTagEntry* entry, const c
   }
   if (!IsAbsoluteLocation(expanded.c_str())) {
     Debug("%s: Backup of special windows folder %s is not an absolute location.\n", op, entry->regValueName);
-    *why = "the backup \"" + std::string(backup) + "\" is not an absolute location";
+    *why = "the backup \"" + OneLine(backup) + "\" is not an absolute location";
     return BackupFitness::kNotAbsolute;
   }
   return BackupFitness::kFit;

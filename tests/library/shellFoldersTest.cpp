@@ -640,6 +640,19 @@ INSTANTIATE_TEST_SUITE_P(Table, Decisions,
                            return std::string(std::get<0>(i.param).name) + "_" + CallerName(std::get<1>(i.param));
                          });
 
+// The rescue's error is one line, also for a backup that holds a line break.
+TEST_F(ShellTest, RescueErrorIsOneLine) {
+  SetUsf(u"My Pictures", kRoot + "\\Share");
+  SetBackup(u"My Pictures", "relative\nnext");
+  YURescueResult r{};
+  ASSERT_TRUE(YUPlatformRescueShell("pictures", false, &r));
+  EXPECT_EQ(YU_RESCUE_REFUSED, r.action);
+  ASSERT_NE(nullptr, r.error);
+  EXPECT_STREQ("the backup \"relative\\x0Anext\" is not an absolute location", r.error);
+  YUPlatformFreeRescueResult(&r);
+  EXPECT_EQ("relative\nnext", Backup(u"My Pictures"));
+}
+
 TEST_F(ShellTest, RescueOfAnUnknownTagOrBeforeStartLeavesTheResultAlone) {
   YURescueResult r{YU_RESCUE_LEFT, nullptr, nullptr, nullptr};
   EXPECT_FALSE(YUPlatformRescueShell("Pictures", false, &r));
