@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "allocCounter.h"
+#include "testkit/allocCounter.h"
 #include "scenarios.h"
 
 namespace {
@@ -34,7 +34,7 @@ void RunScenario(benchmark::State& state, const char* name, bool untimedPrepare)
     state.SkipWithError(error.c_str());
     return;
   }
-  yubench::AllocCounts last;
+  kit::AllocCounts last;
   for (auto _ : state) {
     if (untimedPrepare) {
       state.PauseTiming();
@@ -44,7 +44,7 @@ void RunScenario(benchmark::State& state, const char* name, bool untimedPrepare)
       scenario->Prepare();
     }
     {
-      yubench::CountAllocations count;
+      kit::CountAllocations count;
       yubench_Request(scenario.get());
       last = count.counts();
     }
@@ -106,7 +106,7 @@ int RunPlain(const char* name, int64_t groups, int64_t requests, bool each) {
   for (int64_t i = 0; i < requests; ++i) {
     scenario->Prepare();
     {
-      yubench::CountAllocations count;
+      kit::CountAllocations count;
       yubench_Request(scenario.get());
       total += count.counts().total;
       own += count.counts().own;

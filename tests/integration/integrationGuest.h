@@ -20,6 +20,7 @@ enum class Divergence {
   kMyVideoValueIgnored,           // CSIDL_MYVIDEO is read from "My Videos", not "My Video"
   kNoNetworkProvider,             // every WNet call answers ERROR_NO_NETWORK
   kGetConnectionIgnoresProviders, // WNetGetConnectionW never asks the network providers
+  kRegistryFoldsFewerLetters,     // registry names keep 'ı' apart from 'I', 'ς' from 'Σ'
 };
 
 // A registry value as stored.

@@ -13,19 +13,20 @@ struct FoldCase {
   const char* made;    // the spelling the key and value are made with
   const char* looked;  // the spelling they are looked up with
   bool same;
+  bool disputed = false;  // a platform's registry is known to fold these otherwise
 };
 
 const FoldCase kFolds[] = {
     {"Ascii", "Documents", "dOCUMENTS", true},
     {"Latin1", "\xc3\x89T\xc3\x89", "\xc3\xa9t\xc3\xa9", true},                    // ÉTÉ, été
     {"YWithDiaeresis", "\xc3\xbf", "\xc5\xb8", true},                              // ÿ, Ÿ
-    {"GreekWithFinalSigma", "\xce\xa3\xce\x8a\xce\xa3\xce\xa5\xce\xa6\xce\x9f\xce\xa3",  // ΣΊΣΥΦΟΣ
-     "\xcf\x83\xce\xaf\xcf\x83\xcf\x85\xcf\x86\xce\xbf\xcf\x82", true},                   // σίσυφος
+    {"Greek", "\xce\x86\xce\x9b\xce\xa6\xce\x91", "\xce\xac\xce\xbb\xcf\x86\xce\xb1", true},  // ΆΛΦΑ, άλφα
+    {"GreekFinalSigma", "\xce\xa3", "\xcf\x82", true, true},                           // Σ, ς
     {"Cyrillic", "\xd0\x81\xd0\x9b\xd0\x9a\xd0\x90", "\xd1\x91\xd0\xbb\xd0\xba\xd0\xb0", true},  // ЁЛКА, ёлка
     {"SharpSHasNoSimpleUpperCase", "\xc3\x9f", "SS", false},                       // ß, SS
     {"SharpSIsNotCapitalSharpS", "\xc3\x9f", "\xe1\xba\x9e", false},               // ß, ẞ
-    {"DotlessIIsCapitalI", "\xc4\xb1", "I", true},                                 // ı, I
-    {"DotlessIAndSmallIAreOne", "\xc4\xb1", "i", true},                            // ı, i
+    {"DotlessIIsCapitalI", "\xc4\xb1", "I", true, true},                           // ı, I
+    {"DotlessIAndSmallIAreOne", "\xc4\xb1", "i", true, true},                      // ı, i
     {"DottedCapitalIIsItself", "\xc4\xb0", "\xc4\xb0", true},                      // İ, İ
     {"DottedCapitalIIsNotSmallI", "\xc4\xb0", "i", false},                         // İ, i
     {"DottedCapitalIIsNotCapitalI", "\xc4\xb0", "I", false},                       // İ, I
@@ -35,6 +36,8 @@ class NameFold : public IntegrationTest, public testing::WithParamInterface<Fold
 
 TEST_P(NameFold, KeysValuesAndTheCompareAgree) {
   const FoldCase& c = GetParam();
+  EXPECT_EQ(c.same, Unicode_CompareRange(c.made, 0, -1, c.looked, 0, -1, true) == 0);
+  if (c.disputed) SKIP_WHERE_PLATFORM_DIVERGES(Divergence::kRegistryFoldsFewerLetters);
   const std::string parent = std::string(kPluginKey) + "\\";
   UniqueHkey made;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, W(parent + c.made).c_str(), 0, nullptr, 0,
@@ -51,7 +54,6 @@ TEST_P(NameFold, KeysValuesAndTheCompareAgree) {
   LONG queried = RegQueryValueExW(made.Get(), W(c.looked).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&read), &cb);
   EXPECT_EQ(c.same ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND, queried);
   EXPECT_EQ(c.same ? one : 0u, read) << "the value is read only under a spelling of its name";
-  EXPECT_EQ(c.same, Unicode_CompareRange(c.made, 0, -1, c.looked, 0, -1, true) == 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, NameFold, testing::ValuesIn(kFolds),

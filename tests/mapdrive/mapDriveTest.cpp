@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "allocCounter.h"
 #include "guestTest.h"
 #include "mapDrive.h"
 #include "oltools/oltoolsTest.h"
+#include "testkit/allocCounter.h"
 #include "win32emu/network.h"
 
 namespace {
@@ -568,6 +568,18 @@ TEST_F(MapDriveTest, ExtendedErrorTextsAreCutToTheirBuffers) {
 }
 
 // ----- No heap allocation by the module ------------------------------------------------------
+
+bool InNetworkCall() { return win32emu::NetworkCallDepth() > 0; }
+
+// The allocations of the code under test itself: what an emulated network call or Log (see
+// logWrap.cpp) allocates is theirs, not the caller's.
+class CountAllocations {
+ public:
+  int count() const { return static_cast<int>(counter_.counts().total); }
+
+ private:
+  kit::CountAllocations counter_{&InNetworkCall};
+};
 
 TEST_F(MapDriveTest, CounterSeesTheCallersOwnAllocations) {
   CountAllocations counter;

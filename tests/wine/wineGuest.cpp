@@ -170,6 +170,9 @@ class WineGuest : public TestGuest {
         // scripts/wine-test installs a test provider; without one the router answers 1222.
         if (HasNetworkProvider()) return std::nullopt;
         return "Wine divergence: no network provider, every WNet call answers 1222 (ERROR_NO_NETWORK)";
+      case Divergence::kRegistryFoldsFewerLetters:
+        return "Wine divergence: registry names keep U+0131 (dotless i) apart from 'I' and 'i', and U+03C2 "
+               "(final sigma) apart from U+03A3, which Unicode's simple upper case folds alike";
       case Divergence::kGetConnectionIgnoresProviders:
         return "Wine divergence: WNetGetConnectionW never asks the network providers (a connected letter "
                "gives 1200, ERROR_BAD_DEVICE)";
