@@ -36,8 +36,6 @@ TaskMem& Tm() {
   return *t;
 }
 
-std::string Hr(HRESULT hr) { return kit::Hex(static_cast<uint32_t>(hr)); }
-
 }  // namespace
 
 namespace detail {

@@ -1,6 +1,7 @@
 // Shared internals of the Win32 emulation (not part of its interface).
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,7 +33,41 @@ bool CloseMutexHandle(uintptr_t h);
 // Forgets every mutex and its handles (ResetGuest).
 void ResetMutexes();
 
+// The frame of one emulated call, as every entry point opens it: the guest's lock held for
+// the call's length, the call's name and argument text kept for its one trace line, and the
+// fault check. Done traces an answer (its text, then any detail) and hands it back, so that
+// each way out of the call is one `return call.Done(...)`.
+template <class R>
+class Call {
+ public:
+  using Text = std::string (*)(R);
+  Call(const char* name, std::string args, Text text)
+      : lock_(TheGuest().mu), name_(name), args_(std::move(args)), text_(text) {}
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+  // True when a fault is armed for this use of the call; *answer then holds the armed value.
+  bool Faulted(R* answer) {
+    int64_t r = 0;
+    if (!kit::Fault(name_, &r)) return false;
+    *answer = static_cast<R>(r);
+    return true;
+  }
+  R Done(R result, const std::string& detail = std::string()) const {
+    kit::Trace(name_, args_, text_(result) + detail);
+    return result;
+  }
+
+ private:
+  std::lock_guard<std::recursive_mutex> lock_;
+  const char* name_;
+  std::string args_;
+  Text text_;
+};
+
 // Trace texts.
+// A BOOL answer: "1" or "0".
+inline std::string Flag(BOOL ok) { return ok ? "1" : "0"; }
 inline std::string W(const WCHAR* s) {
   if (s == nullptr) return "null";
   std::string out(1, '"');
@@ -112,3 +147,10 @@ struct HostEntry {
 bool OpenHostEntry(const std::string& hostPath, bool makeFolders, HostEntry* entry);
 
 }  // namespace win32emu::detail
+
+namespace win32emu {
+
+// An HRESULT as the trace shows it.
+inline std::string Hr(HRESULT hr) { return kit::Hex(static_cast<uint32_t>(hr)); }
+
+}  // namespace win32emu

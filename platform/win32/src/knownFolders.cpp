@@ -13,8 +13,6 @@ namespace {
 
 constexpr HRESULT kWrongThread = static_cast<HRESULT>(0x8001010Eu);  // RPC_E_WRONG_THREAD
 
-std::string Hr(HRESULT hr) { return kit::Hex(static_cast<uint32_t>(hr)); }
-
 struct FolderInfo {
   const KNOWNFOLDERID* id;
   const char16_t* valueName;

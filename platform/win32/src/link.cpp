@@ -183,8 +183,6 @@ Bytes LinkFile(const std::u16string* target, const std::u16string* description) 
   return out;
 }
 
-std::string Hr(HRESULT hr) { return kit::Hex(static_cast<uint32_t>(hr)); }
-
 // --- The object ------------------------------------------------------------------------------
 
 class ShellLink;

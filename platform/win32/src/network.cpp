@@ -371,16 +371,13 @@ extern "C" {
 DWORD WINAPI WNetOpenEnumW(DWORD dwScope, DWORD dwType, DWORD dwUsage,
                            LPNETRESOURCEW lpNetResource, LPHANDLE lphEnum) {
   CallScope scope;
-  Lock lock(TheGuest().mu);
-  std::string args = "scope=" + std::to_string(dwScope) + ", type=" + std::to_string(dwType) +
-                     ", usage=" + std::to_string(dwUsage) +
-                     ", container=" + (lpNetResource ? "given" : "null");
-  int64_t r = 0;
-  if (kit::Fault("WNetOpenEnumW", &r)) {
+  detail::Call<DWORD> call("WNetOpenEnumW", "scope=" + std::to_string(dwScope) + ", type=" + std::to_string(dwType) +
+                                                ", usage=" + std::to_string(dwUsage) +
+                                                ", container=" + (lpNetResource ? "given" : "null"),
+                           Code);
+  if (DWORD f; call.Faulted(&f)) {
     if (lphEnum) *lphEnum = nullptr;
-    DWORD code = Answer(static_cast<DWORD>(r));
-    kit::Trace("WNetOpenEnumW", args, Code(code));
-    return code;
+    return call.Done(Answer(f));
   }
   DWORD code = ERROR_SUCCESS;
   if (lphEnum == nullptr || (dwScope != RESOURCE_REMEMBERED && dwScope != RESOURCE_CONNECTED)) {
@@ -395,42 +392,29 @@ DWORD WINAPI WNetOpenEnumW(DWORD dwScope, DWORD dwType, DWORD dwUsage,
     Enumerations().insert(e.release());
     kit::Live("WNetEnum", +1);
   }
-  kit::Trace("WNetOpenEnumW", args, Code(code));
-  return code;
+  return call.Done(code);
 }
 
 DWORD WINAPI WNetEnumResourceW(HANDLE hEnum, LPDWORD lpcCount, LPVOID lpBuffer,
                                LPDWORD lpBufferSize) {
   CallScope scope;
-  Lock lock(TheGuest().mu);
-  std::string args = "count=" + (lpcCount ? std::to_string(*lpcCount) : std::string("null")) +
-                     ", size=" + (lpBufferSize ? std::to_string(*lpBufferSize) : std::string("null"));
-  int64_t r = 0;
-  if (kit::Fault("WNetEnumResourceW", &r)) {
-    DWORD code = Answer(static_cast<DWORD>(r));
-    kit::Trace("WNetEnumResourceW", args, Code(code));
-    return code;
-  }
+  detail::Call<DWORD> call("WNetEnumResourceW",
+                           "count=" + (lpcCount ? std::to_string(*lpcCount) : std::string("null")) + ", size=" +
+                               (lpBufferSize ? std::to_string(*lpBufferSize) : std::string("null")),
+                           Code);
+  if (DWORD f; call.Faulted(&f)) return call.Done(Answer(f));
   auto it = Enumerations().find(static_cast<Enumeration*>(hEnum));
-  if (it == Enumerations().end()) {
-    kit::Trace("WNetEnumResourceW", args, Code(ERROR_INVALID_HANDLE));
-    return ERROR_INVALID_HANDLE;
-  }
-  if (lpcCount == nullptr || lpBufferSize == nullptr || *lpcCount == 0) {
-    kit::Trace("WNetEnumResourceW", args, Code(ERROR_INVALID_PARAMETER));
-    return ERROR_INVALID_PARAMETER;
-  }
+  if (it == Enumerations().end()) return call.Done(ERROR_INVALID_HANDLE);
+  if (lpcCount == nullptr || lpBufferSize == nullptr || *lpcCount == 0) return call.Done(ERROR_INVALID_PARAMETER);
   Enumeration& e = **it;
   ++e.reads;
   if (e.reads == TheGuest().settings.netZeroCountRead) {
     *lpcCount = 0;
-    kit::Trace("WNetEnumResourceW", args, "0 count=0");
-    return ERROR_SUCCESS;
+    return call.Done(ERROR_SUCCESS, " count=0");
   }
   if (e.next >= e.entries.size()) {
     *lpcCount = 0;
-    kit::Trace("WNetEnumResourceW", args, Code(ERROR_NO_MORE_ITEMS));
-    return ERROR_NO_MORE_ITEMS;
+    return call.Done(ERROR_NO_MORE_ITEMS);
   }
   // As many whole entries as the count allows and the buffer holds: the records first, then
   // their strings.
@@ -444,13 +428,11 @@ DWORD WINAPI WNetEnumResourceW(HANDLE hEnum, LPDWORD lpcCount, LPVOID lpBuffer,
   }
   if (fit == 0) {
     *lpBufferSize = static_cast<DWORD>(EntryBytes(e.entries[e.next]));
-    kit::Trace("WNetEnumResourceW", args,
-               Code(ERROR_MORE_DATA) + " size=" + std::to_string(*lpBufferSize));
-    return ERROR_MORE_DATA;
+    return call.Done(ERROR_MORE_DATA, " size=" + std::to_string(*lpBufferSize));
   }
   auto* records = static_cast<NETRESOURCEW*>(lpBuffer);
   auto* strings = reinterpret_cast<WCHAR*>(records + fit);
-  std::string result = "0 count=" + std::to_string(fit);
+  std::string result = " count=" + std::to_string(fit);
   for (size_t i = 0; i < fit; ++i) {
     const EnumEntry& src = e.entries[e.next + i];
     NETRESOURCEW& dst = records[i];
@@ -466,8 +448,7 @@ DWORD WINAPI WNetEnumResourceW(HANDLE hEnum, LPDWORD lpcCount, LPVOID lpBuffer,
   }
   e.next += fit;
   *lpcCount = static_cast<DWORD>(fit);
-  kit::Trace("WNetEnumResourceW", args, result);
-  return ERROR_SUCCESS;
+  return call.Done(ERROR_SUCCESS, result);
 }
 
 DWORD WINAPI WNetCloseEnum(HANDLE hEnum) {
@@ -491,7 +472,6 @@ DWORD WINAPI WNetCloseEnum(HANDLE hEnum) {
 DWORD WINAPI WNetAddConnection2W(LPNETRESOURCEW lpNetResource, LPCWSTR lpPassword,
                                  LPCWSTR lpUserName, DWORD dwFlags) {
   CallScope scope;
-  Lock lock(TheGuest().mu);
   std::string args = "null";
   if (lpNetResource) {
     const NETRESOURCEW& n = *lpNetResource;
@@ -502,12 +482,9 @@ DWORD WINAPI WNetAddConnection2W(LPNETRESOURCEW lpNetResource, LPCWSTR lpPasswor
   }
   args += ", password=" + detail::W(lpPassword) + ", user=" + detail::W(lpUserName) +
           ", flags=" + kit::Hex(dwFlags);
-  auto answer = [&](DWORD code) {
-    kit::Trace("WNetAddConnection2W", args, Code(code));
-    return code;
-  };
-  int64_t r = 0;
-  if (kit::Fault("WNetAddConnection2W", &r)) return answer(Answer(static_cast<DWORD>(r)));
+  detail::Call<DWORD> call("WNetAddConnection2W", std::move(args), Code);
+  auto answer = [&](DWORD code) { return call.Done(code); };
+  if (DWORD f; call.Faulted(&f)) return answer(Answer(f));
   if (lpNetResource == nullptr || lpNetResource->lpRemoteName == nullptr) {
     return answer(ERROR_INVALID_PARAMETER);
   }
@@ -532,15 +509,10 @@ DWORD WINAPI WNetAddConnection2W(LPNETRESOURCEW lpNetResource, LPCWSTR lpPasswor
 
 DWORD WINAPI WNetCancelConnection2W(LPCWSTR lpName, DWORD dwFlags, BOOL fForce) {
   CallScope scope;
-  Lock lock(TheGuest().mu);
-  std::string args = detail::W(lpName) + ", flags=" + kit::Hex(dwFlags) +
-                     ", force=" + std::to_string(fForce);
-  auto answer = [&](DWORD code) {
-    kit::Trace("WNetCancelConnection2W", args, Code(code));
-    return code;
-  };
-  int64_t r = 0;
-  if (kit::Fault("WNetCancelConnection2W", &r)) return answer(Answer(static_cast<DWORD>(r)));
+  detail::Call<DWORD> call("WNetCancelConnection2W",
+                           detail::W(lpName) + ", flags=" + kit::Hex(dwFlags) + ", force=" + std::to_string(fForce), Code);
+  auto answer = [&](DWORD code) { return call.Done(code); };
+  if (DWORD f; call.Faulted(&f)) return answer(Answer(f));
   if (lpName == nullptr) return answer(ERROR_INVALID_PARAMETER);
   char16_t letter = DriveLetterOf(lpName);
   if (letter == 0) return answer(ERROR_NOT_CONNECTED);
@@ -562,15 +534,11 @@ DWORD WINAPI WNetCancelConnection2W(LPCWSTR lpName, DWORD dwFlags, BOOL fForce) 
 
 DWORD WINAPI WNetGetConnectionW(LPCWSTR lpLocalName, LPWSTR lpRemoteName, LPDWORD lpnLength) {
   CallScope scope;
-  Lock lock(TheGuest().mu);
-  std::string args = detail::W(lpLocalName) + ", length=" +
-                     (lpnLength ? std::to_string(*lpnLength) : std::string("null"));
-  auto answer = [&](DWORD code, const std::string& extra = "") {
-    kit::Trace("WNetGetConnectionW", args, Code(code) + extra);
-    return code;
-  };
-  int64_t r = 0;
-  if (kit::Fault("WNetGetConnectionW", &r)) return answer(Answer(static_cast<DWORD>(r)));
+  detail::Call<DWORD> call("WNetGetConnectionW",
+                           detail::W(lpLocalName) + ", length=" + (lpnLength ? std::to_string(*lpnLength) : std::string("null")),
+                           Code);
+  auto answer = [&](DWORD code, const std::string& extra = "") { return call.Done(code, extra); };
+  if (DWORD f; call.Faulted(&f)) return answer(Answer(f));
   if (lpLocalName == nullptr || lpnLength == nullptr) return answer(ERROR_INVALID_PARAMETER);
   char16_t letter = DriveLetterOf(lpLocalName);
   if (letter == 0) return answer(ERROR_BAD_DEVICE);
@@ -596,17 +564,12 @@ DWORD WINAPI WNetGetConnectionW(LPCWSTR lpLocalName, LPWSTR lpRemoteName, LPDWOR
 DWORD WINAPI WNetGetLastErrorW(LPDWORD lpError, LPWSTR lpErrorBuf, DWORD nErrorBufSize,
                                LPWSTR lpNameBuf, DWORD nNameBufSize) {
   CallScope scope;
-  Lock lock(TheGuest().mu);
-  std::string args = "sizes=" + std::to_string(nErrorBufSize) + "," + std::to_string(nNameBufSize);
-  int64_t r = 0;
-  if (kit::Fault("WNetGetLastErrorW", &r)) {
-    kit::Trace("WNetGetLastErrorW", args, Code(static_cast<DWORD>(r)));
-    return static_cast<DWORD>(r);
-  }
+  detail::Call<DWORD> call("WNetGetLastErrorW", "sizes=" + std::to_string(nErrorBufSize) + "," + std::to_string(nNameBufSize),
+                           Code);
+  if (DWORD f; call.Faulted(&f)) return call.Done(f);
   if (lpError == nullptr || (lpErrorBuf == nullptr && nErrorBufSize != 0) ||
       (lpNameBuf == nullptr && nNameBufSize != 0)) {
-    kit::Trace("WNetGetLastErrorW", args, Code(ERROR_INVALID_PARAMETER));
-    return ERROR_INVALID_PARAMETER;
+    return call.Done(ERROR_INVALID_PARAMETER);
   }
   // Texts that don't fit are cut short, NUL-terminated all the same.
   auto copy = [](const std::u16string& text, LPWSTR buf, DWORD size) {
@@ -618,8 +581,7 @@ DWORD WINAPI WNetGetLastErrorW(LPDWORD lpError, LPWSTR lpErrorBuf, DWORD nErrorB
   *lpError = tExtended.code;
   copy(tExtended.text, lpErrorBuf, nErrorBufSize);
   copy(tExtended.provider, lpNameBuf, nNameBufSize);
-  kit::Trace("WNetGetLastErrorW", args, "0 code=" + std::to_string(tExtended.code));
-  return ERROR_SUCCESS;
+  return call.Done(ERROR_SUCCESS, " code=" + std::to_string(tExtended.code));
 }
 
 DWORD WINAPI GetLogicalDrives(void) {

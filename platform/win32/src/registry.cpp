@@ -211,17 +211,10 @@ extern "C" {
 // 255 characters, or a key past 512 levels below its hive, is ERROR_INVALID_PARAMETER.
 LONG WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM samDesired,
                             const SECURITY_ATTRIBUTES*, PHKEY phkResult, LPDWORD lpdwDisposition) {
-  Guest& g = TheGuest();
-  std::lock_guard<std::recursive_mutex> lock(g.mu);
-  const std::string args = KeyText(hKey) + ", " + detail::W(lpSubKey) + ", " + kit::Hex(samDesired);
-  auto done = [&](LONG e, DWORD disposition = 0) {
-    kit::Trace("RegCreateKeyExW", args,
-               Err(e) + (e == ERROR_SUCCESS ? " disposition=" + std::to_string(disposition) : ""));
-    return e;
-  };
+  detail::Call<LONG> call("RegCreateKeyExW", KeyText(hKey) + ", " + detail::W(lpSubKey) + ", " + kit::Hex(samDesired), Err);
+  auto done = [&](LONG e) { return call.Done(e); };
   if (phkResult) *phkResult = nullptr;
-  int64_t r = 0;
-  if (kit::Fault("RegCreateKeyExW", &r)) return done(static_cast<LONG>(r));
+  if (LONG f; call.Faulted(&f)) return done(f);
   if (!phkResult) return done(ERROR_INVALID_PARAMETER);
   Place base;
   RegKey* baseKey = nullptr;
@@ -244,22 +237,16 @@ LONG WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, R
   }
   *phkResult = NewHandle(p);
   if (lpdwDisposition) *lpdwDisposition = disposition;
-  return done(ERROR_SUCCESS, disposition);
+  return call.Done(ERROR_SUCCESS, " disposition=" + std::to_string(disposition));
 }
 
 // Opens an existing key; *phkResult is null on failure. A predefined key with no subkey
 // answers itself; a name past 255 characters is ERROR_INVALID_PARAMETER.
 LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
-  Guest& g = TheGuest();
-  std::lock_guard<std::recursive_mutex> lock(g.mu);
-  const std::string args = KeyText(hKey) + ", " + detail::W(lpSubKey) + ", " + kit::Hex(samDesired);
-  auto done = [&](LONG e) {
-    kit::Trace("RegOpenKeyExW", args, Err(e));
-    return e;
-  };
+  detail::Call<LONG> call("RegOpenKeyExW", KeyText(hKey) + ", " + detail::W(lpSubKey) + ", " + kit::Hex(samDesired), Err);
+  auto done = [&](LONG e) { return call.Done(e); };
   if (phkResult) *phkResult = nullptr;
-  int64_t r = 0;
-  if (kit::Fault("RegOpenKeyExW", &r)) return done(static_cast<LONG>(r));
+  if (LONG f; call.Faulted(&f)) return done(f);
   if (!phkResult) return done(ERROR_INVALID_PARAMETER);
   Place base;
   RegKey* baseKey = nullptr;
@@ -281,19 +268,16 @@ LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired,
 // the default value.
 LONG WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
                              LPBYTE lpData, LPDWORD lpcbData) {
-  Guest& g = TheGuest();
-  std::lock_guard<std::recursive_mutex> lock(g.mu);
-  const std::string args = KeyText(hKey) + ", " + detail::W(lpValueName) + ", " +
-                           (lpData ? "data" : "null") + ", " +
-                           (lpcbData ? std::to_string(*lpcbData) : std::string("null"));
+  detail::Call<LONG> call("RegQueryValueExW",
+                   KeyText(hKey) + ", " + detail::W(lpValueName) + ", " + (lpData ? "data" : "null") + ", " +
+                       (lpcbData ? std::to_string(*lpcbData) : std::string("null")),
+                   Err);
   auto done = [&](LONG e) {
-    std::string res = Err(e);
-    if ((e == ERROR_SUCCESS || e == ERROR_MORE_DATA) && lpcbData) res += " cb=" + std::to_string(*lpcbData);
-    kit::Trace("RegQueryValueExW", args, res);
-    return e;
+    const bool sized = (e == ERROR_SUCCESS || e == ERROR_MORE_DATA) && lpcbData;
+    return call.Done(e, sized ? " cb=" + std::to_string(*lpcbData) : std::string());
   };
-  int64_t r = 0;
-  if (kit::Fault("RegQueryValueExW", &r)) return done(static_cast<LONG>(r));
+  if (LONG f; call.Faulted(&f)) return done(f);
+  Guest& g = TheGuest();
   Place place;
   RegKey* key = nullptr;
   if (LONG e = Resolve(hKey, &place, &key); e != ERROR_SUCCESS) return done(e);
@@ -312,16 +296,11 @@ LONG WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved,
 // Stores cbData raw bytes of any type, exactly as given.
 LONG WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
                            DWORD cbData) {
-  Guest& g = TheGuest();
-  std::lock_guard<std::recursive_mutex> lock(g.mu);
-  const std::string args = KeyText(hKey) + ", " + detail::W(lpValueName) + ", type=" +
-                           std::to_string(dwType) + ", cb=" + std::to_string(cbData);
-  auto done = [&](LONG e) {
-    kit::Trace("RegSetValueExW", args, Err(e));
-    return e;
-  };
-  int64_t r = 0;
-  if (kit::Fault("RegSetValueExW", &r)) return done(static_cast<LONG>(r));
+  detail::Call<LONG> call("RegSetValueExW", KeyText(hKey) + ", " + detail::W(lpValueName) + ", type=" +
+                                        std::to_string(dwType) + ", cb=" + std::to_string(cbData),
+                   Err);
+  auto done = [&](LONG e) { return call.Done(e); };
+  if (LONG f; call.Faulted(&f)) return done(f);
   Place place;
   RegKey* key = nullptr;
   if (LONG e = Resolve(hKey, &place, &key); e != ERROR_SUCCESS) return done(e);
@@ -333,15 +312,9 @@ LONG WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, 
 }
 
 LONG WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
-  Guest& g = TheGuest();
-  std::lock_guard<std::recursive_mutex> lock(g.mu);
-  const std::string args = KeyText(hKey) + ", " + detail::W(lpValueName);
-  auto done = [&](LONG e) {
-    kit::Trace("RegDeleteValueW", args, Err(e));
-    return e;
-  };
-  int64_t r = 0;
-  if (kit::Fault("RegDeleteValueW", &r)) return done(static_cast<LONG>(r));
+  detail::Call<LONG> call("RegDeleteValueW", KeyText(hKey) + ", " + detail::W(lpValueName), Err);
+  auto done = [&](LONG e) { return call.Done(e); };
+  if (LONG f; call.Faulted(&f)) return done(f);
   Place place;
   RegKey* key = nullptr;
   if (LONG e = Resolve(hKey, &place, &key); e != ERROR_SUCCESS) return done(e);
@@ -351,15 +324,9 @@ LONG WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
 
 // Deletes a key that has no subkeys. Hive roots can't be deleted.
 LONG WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
-  Guest& g = TheGuest();
-  std::lock_guard<std::recursive_mutex> lock(g.mu);
-  const std::string args = KeyText(hKey) + ", " + detail::W(lpSubKey);
-  auto done = [&](LONG e) {
-    kit::Trace("RegDeleteKeyW", args, Err(e));
-    return e;
-  };
-  int64_t r = 0;
-  if (kit::Fault("RegDeleteKeyW", &r)) return done(static_cast<LONG>(r));
+  detail::Call<LONG> call("RegDeleteKeyW", KeyText(hKey) + ", " + detail::W(lpSubKey), Err);
+  auto done = [&](LONG e) { return call.Done(e); };
+  if (LONG f; call.Faulted(&f)) return done(f);
   if (!lpSubKey) return done(ERROR_INVALID_PARAMETER);
   Place base;
   RegKey* baseKey = nullptr;
@@ -380,15 +347,10 @@ LONG WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
 
 LONG WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD,
                           LPWSTR lpClass, LPDWORD lpcchClass, void* lpftLastWriteTime) {
+  detail::Call<LONG> call("RegEnumKeyExW", KeyText(hKey) + ", " + std::to_string(dwIndex), Err);
+  auto done = [&](LONG e) { return call.Done(e); };
+  if (LONG f; call.Faulted(&f)) return done(f);
   Guest& g = TheGuest();
-  std::lock_guard<std::recursive_mutex> lock(g.mu);
-  const std::string args = KeyText(hKey) + ", " + std::to_string(dwIndex);
-  auto done = [&](LONG e) {
-    kit::Trace("RegEnumKeyExW", args, Err(e));
-    return e;
-  };
-  int64_t r = 0;
-  if (kit::Fault("RegEnumKeyExW", &r)) return done(static_cast<LONG>(r));
   Place place;
   RegKey* key = nullptr;
   if (LONG e = Resolve(hKey, &place, &key); e != ERROR_SUCCESS) return done(e);
@@ -409,15 +371,9 @@ LONG WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcch
 
 LONG WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName,
                           LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  Guest& g = TheGuest();
-  std::lock_guard<std::recursive_mutex> lock(g.mu);
-  const std::string args = KeyText(hKey) + ", " + std::to_string(dwIndex);
-  auto done = [&](LONG e) {
-    kit::Trace("RegEnumValueW", args, Err(e));
-    return e;
-  };
-  int64_t r = 0;
-  if (kit::Fault("RegEnumValueW", &r)) return done(static_cast<LONG>(r));
+  detail::Call<LONG> call("RegEnumValueW", KeyText(hKey) + ", " + std::to_string(dwIndex), Err);
+  auto done = [&](LONG e) { return call.Done(e); };
+  if (LONG f; call.Faulted(&f)) return done(f);
   Place place;
   RegKey* key = nullptr;
   if (LONG e = Resolve(hKey, &place, &key); e != ERROR_SUCCESS) return done(e);
@@ -436,14 +392,9 @@ LONG WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD 
 // Closing a predefined key is harmless; a closed or unknown handle is ERROR_INVALID_HANDLE.
 // An armed fault is answered after the handle is closed, so it never shows up as a leak.
 LONG WINAPI RegCloseKey(HKEY hKey) {
-  Guest& g = TheGuest();
-  std::lock_guard<std::recursive_mutex> lock(g.mu);
-  auto done = [&](LONG e) {
-    kit::Trace("RegCloseKey", KeyText(hKey), Err(e));
-    return e;
-  };
-  int64_t r = 0;
-  const bool fault = kit::Fault("RegCloseKey", &r);
+  detail::Call<LONG> call("RegCloseKey", KeyText(hKey), Err);
+  LONG armed = ERROR_SUCCESS;
+  const bool fault = call.Faulted(&armed);
   LONG e = ERROR_SUCCESS;
   if (!IsPredefined(hKey)) {
     auto it = H().open.find(reinterpret_cast<uintptr_t>(hKey));
@@ -454,7 +405,7 @@ LONG WINAPI RegCloseKey(HKEY hKey) {
       kit::Live("HKEY", -1);
     }
   }
-  return done(fault ? static_cast<LONG>(r) : e);
+  return call.Done(fault ? armed : e);
 }
 
 DWORD WINAPI GetLastError(void) { return tLastError; }

@@ -82,8 +82,6 @@ std::u16string CommonDesktop() {
   return v ? detail::ExpandEnvironment(detail::StringFromBytes(v->data)) : g.settings.commonDesktop;
 }
 
-std::string Hr(HRESULT hr) { return kit::Hex(static_cast<uint32_t>(hr)); }
-
 bool AtBoundary(std::u16string_view path, size_t at) {
   return at == path.size() || path[at] == u'\\' || (at > 0 && path[at - 1] == u'\\');
 }
@@ -107,20 +105,14 @@ extern "C" {
 // the layout's default. A location that does not fit MAX_PATH fails with
 // HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE). On failure the buffer holds "".
 HRESULT WINAPI SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD dwFlags, LPWSTR pszPath) {
-  Guest& g = TheGuest();
-  std::lock_guard<std::recursive_mutex> lock(g.mu);
-  const std::string args = kit::Hex(static_cast<uint32_t>(csidl)) + ", " + kit::Hex(dwFlags);
+  detail::Call<HRESULT> call("SHGetFolderPathW", kit::Hex(static_cast<uint32_t>(csidl)) + ", " + kit::Hex(dwFlags), Hr);
   std::u16string path;
   auto done = [&](HRESULT hr) {
     if (FAILED(hr) && pszPath) pszPath[0] = 0;
-    kit::Trace("SHGetFolderPathW", args, Hr(hr) + (SUCCEEDED(hr) ? " " + detail::W(path) : ""));
-    return hr;
+    return call.Done(hr, SUCCEEDED(hr) ? " " + detail::W(path) : "");
   };
-  int64_t r = 0;
-  if (kit::Fault("SHGetFolderPathW", &r)) {
-    kit::Trace("SHGetFolderPathW", args, Hr(static_cast<HRESULT>(r)));
-    return static_cast<HRESULT>(r);
-  }
+  if (HRESULT f; call.Faulted(&f)) return call.Done(f);  // the buffer as it was
+  Guest& g = TheGuest();
   if (!pszPath || (dwFlags != SHGFP_TYPE_CURRENT && dwFlags != SHGFP_TYPE_DEFAULT)) {
     return done(E_INVALIDARG);
   }
@@ -149,17 +141,13 @@ HRESULT WINAPI SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD dwFlags, LPWSTR p
 // MAX_PATH with its NUL is refused with HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), as
 // SHGetFolderPathW would refuse to read it back, and nothing is written.
 HRESULT WINAPI SHSetFolderPathW(int csidl, HANDLE hToken, DWORD dwFlags, LPCWSTR pszPath) {
+  detail::Call<HRESULT> call("SHSetFolderPathW", kit::Hex(static_cast<uint32_t>(csidl)) + ", " +
+                                                    (hToken ? "token" : "null") + ", " + kit::Hex(dwFlags) +
+                                                    ", " + detail::W(pszPath),
+                              Hr);
+  auto done = [&](HRESULT hr) { return call.Done(hr); };
+  if (HRESULT f; call.Faulted(&f)) return done(f);
   Guest& g = TheGuest();
-  std::lock_guard<std::recursive_mutex> lock(g.mu);
-  const std::string args = kit::Hex(static_cast<uint32_t>(csidl)) + ", " +
-                           (hToken ? "token" : "null") + ", " + kit::Hex(dwFlags) + ", " +
-                           detail::W(pszPath);
-  auto done = [&](HRESULT hr) {
-    kit::Trace("SHSetFolderPathW", args, Hr(hr));
-    return hr;
-  };
-  int64_t r = 0;
-  if (kit::Fault("SHSetFolderPathW", &r)) return done(static_cast<HRESULT>(r));
   if (hToken || dwFlags != 0 || !pszPath) return done(E_INVALIDARG);
   const ShellFolder* f = FindFolder(csidl & ~CSIDL_FLAG_MASK);
   if (!f) return done(E_INVALIDARG);
@@ -182,16 +170,10 @@ HRESULT WINAPI SHSetFolderPathW(int csidl, HANDLE hToken, DWORD dwFlags, LPCWSTR
 // "%USERPROFILE%x". FALSE, with the buffer untouched, when nothing matches or the result
 // does not fit.
 BOOL WINAPI PathUnExpandEnvStringsW(LPCWSTR pszPath, LPWSTR pszBuf, UINT cchBuf) {
-  Guest& g = TheGuest();
-  std::lock_guard<std::recursive_mutex> lock(g.mu);
-  const std::string args = detail::W(pszPath) + ", " + std::to_string(cchBuf);
+  detail::Call<BOOL> call("PathUnExpandEnvStringsW", detail::W(pszPath) + ", " + std::to_string(cchBuf), detail::Flag);
   std::u16string out;
-  auto done = [&](BOOL ok) {
-    kit::Trace("PathUnExpandEnvStringsW", args, ok ? "1 " + detail::W(out) : "0");
-    return ok;
-  };
-  int64_t r = 0;
-  if (kit::Fault("PathUnExpandEnvStringsW", &r)) return done(FALSE);
+  auto done = [&](BOOL ok) { return call.Done(ok, ok ? " " + detail::W(out) : ""); };
+  if (BOOL f; call.Faulted(&f)) return done(FALSE);
   if (!pszPath || !pszBuf) return done(FALSE);
   static constexpr const char16_t* kNames[] = {u"ALLUSERSPROFILE", u"APPDATA",    u"COMPUTERNAME",
                                                u"ProgramFiles",    u"SystemRoot", u"SystemDrive",
