@@ -40,7 +40,7 @@ struct FileRecords {
 // loads them through it).
 YU_API FileRecords& Files();
 
-// The key of a Windows path: upper-case ASCII letters, '/' read as '\'.
+// The key of a Windows path: each code unit upper-cased by the names' case fold, '/' read as '\'.
 YU_API std::u16string FileKey(std::u16string_view windowsPath);
 
 // Attribute bits of a file (kFileAttributeNormal when none were set).
