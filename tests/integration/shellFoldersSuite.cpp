@@ -33,7 +33,7 @@ class ShellFolders : public IntegrationTest, public testing::WithParamInterface<
   void SetUp() override {
     IntegrationTest::SetUp();
     if (HasFatalFailure()) return;
-    if (GetParam().divergence) SKIP_WHERE_PLATFORM_DIVERGES(*GetParam().divergence);
+    if (GetParam().divergence) KNOWN_DIVERGENCE_FROM_HERE(*GetParam().divergence);
   }
 
   // Where the shell (or the known-folder manager) says the folder is now.
