@@ -129,7 +129,7 @@ class BoxSuite:
             if problems:
                 return problems, agent, (to_box, None)
             if shot:
-                subprocess.run(["import", "-window", "root", shot], check=False, timeout=30)
+                self.photograph(shot)
             rc, to_end = self.answer(agent, wids[0], key)
             if rc is None:
                 problems.append(f"olagent.exe still runs {EXIT_WAIT:.0f} s after the answer ({key})")
@@ -164,6 +164,19 @@ class BoxSuite:
             problems.append("a second box is on screen after the first was answered")
         self.record("Cancel: three folders in one request show one box", problems, self.took)
 
+    @staticmethod
+    def colours(shot):
+        p = subprocess.run(["identify", "-format", "%k", shot], capture_output=True, text=True, timeout=30)
+        return int(p.stdout.strip()) if p.stdout.strip().isdigit() else 0
+
+    def photograph(self, shot):
+        """The screen once the box is painted: its window is there before its pixels (a blank
+        screen has one colour), so the picture is taken again until it shows more, bounded."""
+        def painted():
+            subprocess.run(["import", "-window", "root", shot], check=False, capture_output=True, timeout=30)
+            return os.path.exists(shot) and self.colours(shot) >= 3
+        wait_for(painted, 5.0)
+
     def record_shot(self, shot, box_problems):
         problems = []
         if box_problems:
@@ -171,9 +184,9 @@ class BoxSuite:
         elif not os.path.exists(shot):
             problems.append(f"ImageMagick's import left no {shot}")
         else:
-            colours = subprocess.run(["identify", "-format", "%k", shot], capture_output=True, text=True, timeout=30)
-            if not colours.stdout.strip().isdigit() or int(colours.stdout.strip()) < 3:
-                problems.append(f"the picture is blank ({colours.stdout.strip()} colours)")
+            colours = self.colours(shot)
+            if colours < 3:
+                problems.append(f"the picture is blank ({colours} colours) 5 s after the box came")
         self.record(f"the box's window is named {CAPTION!r}; its picture for a person to look at: {shot}", problems)
 
     def ended_session(self):

@@ -7,6 +7,9 @@ from model import *  # noqa: F401,F403 (the table's vocabulary)
 # The folders whose locations a profile may derive from Documents' (value, folder of the profile)
 PINNED = [("My Music", "Music"), ("My Pictures", "Pictures"), ("My Video", "Videos")]
 
+# A name outside every ANSI code page (Greek, Cyrillic and a check mark), in the suite's scratch folder.
+BATCH_FILE = "C:\\e2e\\Σύνολο пакет \u2713.txt"
+
 # tag, "User Shell Folders" value, where Wine can't redirect it as Windows does
 FOLDERS = [
     ("desktop", "Desktop", None),
@@ -149,6 +152,11 @@ GROUPS = [
              "olsvc set-option linkRootYeltShare 1", option(True),
              state={SYSTEM_MRU_VALUE: Sz(ROOT), MRU_VALUE: ABSENT}, departs=ONE_HKCU, account="system"),
     ]),
+
+    Group("a batch file of a non-ASCII name", [
+        Step("olagent.exe opens it by its UTF-16 name", ["olusr", "--batch", BATCH_FILE], caps(USER_CAPS),
+             olagent_only=True),
+    ], setup=[("file", BATCH_FILE, b"capabilities\n")]),
 
     Group("Windows XP", [
         Step("the user container offers no capability 28", "olusr capabilities", caps(13, 8, 9, 10, 11, 29)),
