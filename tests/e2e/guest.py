@@ -186,17 +186,36 @@ def parse_reg(raw):
 
 # --- links ---------------------------------------------------------------------------------------
 
+def undouble(value):
+    """A value as lnkinfo means it. liblnk's lnkinfo of 2024 prints every backslash doubled
+    (\\\\yeltsrv\\Shared Folders for \\yeltsrv\Shared Folders), older ones as stored. A
+    path has no two backslashes in a row but at a UNC start, so a value whose runs are all
+    even and that has a doubled one beyond that start (four at the start, or two later) is
+    halved."""
+    runs = [(m.start(), len(m.group())) for m in re.finditer(r"\\+", value)]
+    if not runs or any(n % 2 for _, n in runs):
+        return value
+    if not any(n >= 4 or (at > 0 and n >= 2) for at, n in runs):
+        return value
+    return re.sub(r"\\+", lambda m: "\\" * (len(m.group()) // 2), value)
+
+
+def lnkinfo_fields(text):
+    """(target, description) from lnkinfo's output."""
+    fields = {}
+    for line in text.splitlines():
+        if ":" in line:
+            k, v = line.split(":", 1)
+            fields.setdefault(k.strip(), undouble(v.strip()))
+    target = fields.get("Local path", "")
+    if not target and fields.get("Network path"):
+        target = fields["Network path"] + ("\\" + fields["Common path"] if fields.get("Common path") else "")
+    return target, fields.get("Description", "")
+
+
 def lnkinfo(path):
     """(target, description) of a .lnk file as lnkinfo reads it."""
     p = subprocess.run(["lnkinfo", path], capture_output=True, timeout=30)
     if p.returncode != 0:
         raise RuntimeError(f"lnkinfo can't read {path}: {p.stdout.decode(errors='replace')}")
-    fields = {}
-    for line in p.stdout.decode("utf-8", "replace").splitlines():
-        if ":" in line:
-            k, v = line.split(":", 1)
-            fields.setdefault(k.strip(), v.strip())
-    target = fields.get("Local path", "")
-    if not target and fields.get("Network path"):
-        target = fields["Network path"] + ("\\" + fields["Common path"] if fields.get("Common path") else "")
-    return target, fields.get("Description", "")
+    return lnkinfo_fields(p.stdout.decode("utf-8", "replace"))
