@@ -26,4 +26,8 @@ bool YUPlatformUnmapRootShare(void) { return yu::UnmapRootShare(); }
 void YUPlatformSetLogOffTexts(const char* message, const char* title) {
   yu::SetLogOffTexts(message, title);
 }
+bool YUPlatformRescueShell(const char* tag, bool dryRun, YURescueResult* result) {
+  return yu::RescueShell(tag, dryRun, result);
+}
+void YUPlatformFreeRescueResult(YURescueResult* result) { yu::FreeRescueResult(result); }
 }

@@ -49,6 +49,9 @@ constexpr KeyPath<WCHAR, N> Wide(const KeyPath<char, N>& path) {
 inline constexpr auto kPluginKey = keys_detail::FromLiteral("Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability");
 // Where the folders' locations before a redirect are kept, one value per folder.
 inline constexpr auto kBackupKey = Subkey(kPluginKey, "Shell Folder Backup");
+// Where the plugin put each folder while its backup is kept: per folder (named as its backup)
+// a REG_MULTI_SZ of every share path the plugin set for it.
+inline constexpr auto kRedirectsKey = Subkey(kPluginKey, "Shell Folder Redirects");
 // The remembered root share, as the key's default value.
 inline constexpr auto kMruKey = Subkey(kPluginKey, "MRU RootShare");
 

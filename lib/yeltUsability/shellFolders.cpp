@@ -2,11 +2,17 @@
 // kept under the plugin's key.
 #include "shellFolders.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "knownFolders.h"
 #include "oltools/oltools.h"
 #include "pluginKeys.h"
 #include "mapLinkRootShare/rootShare.h"
 #include "redirCount.h"
+#include "redirectRecord.h"
 #include "sharePaths.h"
 #include "uniqueRes.h"
 
@@ -39,20 +45,11 @@ HRESULT SetLocation(const YUFolderTagEntry* entry, const char* location) {
   return Win32U_SHSetFolderPath(entry->folderId.csidl, nullptr, 0, location);
 }
 
-// A "User Shell Folders" or backup value as a new string; null when it can't be read.
+// A "User Shell Folders" value as a new string; null when it can't be read.
 UniqueCStr ReadValue(const char* key, const char* valueName) {
   char* read = nullptr;
   if (WinReg_GetSZEx(HKEY_CURRENT_USER, key, valueName, 0, &read, nullptr) != ERROR_SUCCESS) return {};
   return UniqueCStr(read);
-}
-
-// The folder's backup record into *backup; the registry's answer, ERROR_FILE_NOT_FOUND when
-// there is none.
-LONG ReadBackup(const YUFolderTagEntry* entry, UniqueCStr* backup) {
-  char* read = nullptr;
-  LONG err = WinReg_GetSZEx(HKEY_CURRENT_USER, kBackupKey.c_str(), entry->regValueName, 0, &read, nullptr);
-  backup->Reset(read);
-  return err;
 }
 
 // Below either root: the remembered root share (the default root when none is recorded),
@@ -61,32 +58,150 @@ RootCheck CheckBelowEitherRoot(const char* location) {
   return UncPathContainsMRURootShare(location) ? RootCheck::kBelow : CheckBelowYeltShare(location);
 }
 
-// Whether a folder's location points at a share, as the backup and the restore decide it.
-enum class Standing {
-  kOnShare,  // below either root, or on the redirector's own server while a backup is kept
-  kLocal,    // none of these
-  kUnknown,  // can't be told: the backup can't be read, or the shared-folders root can't be had
+std::string ErrorText(const char* what, long code) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%s (error %ld)", what, code);
+  return buf;
+}
+
+std::string HResultText(const char* what, HRESULT hr) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%s (0x%08x)", what, static_cast<unsigned>(hr));
+  return buf;
+}
+
+// Text from the registry for a one-line report: control characters as \xHH.
+std::string OneLine(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x20 && c != 0x7F) {
+      out += *p;
+      continue;
+    }
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\x%02X", c);
+    out += buf;
+  }
+  return out;
+}
+
+// The folder's backup record, read at most once per decision.
+class FolderBackup {
+ public:
+  // False when it exists but can't be read (logged with the reporting operation's name, and
+  // said in *why when given); Text() is then null, as it is when there is none.
+  bool Read(const char* op, const YUFolderTagEntry* entry, std::string* why) {
+    if (read_) return err_ == ERROR_SUCCESS || err_ == ERROR_FILE_NOT_FOUND;
+    read_ = true;
+    char* text = nullptr;
+    err_ = WinReg_GetSZEx(HKEY_CURRENT_USER, kBackupKey.c_str(), entry->regValueName, 0, &text, nullptr);
+    text_.Reset(text);
+    if (err_ == ERROR_SUCCESS || err_ == ERROR_FILE_NOT_FOUND) return true;
+    Debug("%s: Could not read the backup of special windows folder %s, err = %d\n", op, entry->regValueName,
+          static_cast<int>(err_));
+    if (why != nullptr) *why = ErrorText("the backup record can't be read", err_);
+    return false;
+  }
+  const char* Text() const { return text_.Get(); }
+
+ private:
+  bool read_ = false;
+  LONG err_ = ERROR_SUCCESS;
+  UniqueCStr text_;
 };
 
-// A location on the redirector's own server counts as on a share only while a backup is kept
-// for the folder (it was left there by a root that has changed since); that backup, when it
-// was read, is left in *backup.
-Standing StandingOf(const YUFolderTagEntry* entry, const char* location, UniqueCStr* backup) {
+// Whether a folder's location points at a share, as the backup step, the restore and the
+// rescue decide it.
+enum class Standing {
+  kOnShare,  // below either root; on the redirector's own server, or at a share path the
+             // plugin set for it, while a backup is kept
+  kLocal,    // none of these
+  kUnknown,  // can't be told: the backup or the record can't be read, or the shared-folders
+             // root can't be had where it would decide
+};
+
+// How a shared-folders root that can't be had counts: a request from the host can't tell a
+// folder below it from a local one; a rescue, run because the host is gone, takes it as not
+// below, since every other test has had its say by then.
+enum class MissingRoot { kCantTell, kNotBelow };
+
+// The one decision of whether the folder at `location` points at a share. A location on the
+// redirector's own server (left there by a root that has changed since) or one of the share
+// paths the plugin recorded for the folder counts only while a backup is kept: without one it
+// is the user's own. The backup, when it was read, is left in *backup; *why (when given) says
+// what couldn't be read.
+Standing Judge(const char* op, const YUFolderTagEntry* entry, const char* location, MissingRoot missing,
+               FolderBackup* backup, std::string* why) {
   if (UncPathContainsMRURootShare(location)) return Standing::kOnShare;
   if (OnRedirectorServer(location)) {
-    LONG err = ReadBackup(entry, backup);
-    if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND) return Standing::kUnknown;
-    if (*backup) return Standing::kOnShare;
+    if (!backup->Read(op, entry, why)) return Standing::kUnknown;
+    if (backup->Text() != nullptr) return Standing::kOnShare;
   }
-  switch (CheckBelowYeltShare(location)) {
-    case RootCheck::kBelow:
-      return Standing::kOnShare;
-    case RootCheck::kNoRoot:
-      return Standing::kUnknown;
-    case RootCheck::kNotBelow:
-      break;
+  RootCheck root = CheckBelowYeltShare(location);
+  if (root == RootCheck::kBelow) return Standing::kOnShare;
+  std::vector<std::string> paths;
+  LONG err = ReadRedirects(entry->regValueName, &paths);
+  if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND) {
+    Debug("%s: Could not read the share paths recorded for special windows folder %s, err = %d\n", op,
+          entry->regValueName, static_cast<int>(err));
+    if (why != nullptr) *why = ErrorText("the record of where the plugin put it can't be read", err);
+    return Standing::kUnknown;
+  }
+  if (AmongRedirects(location, paths)) {
+    if (!backup->Read(op, entry, why)) return Standing::kUnknown;
+    if (backup->Text() != nullptr) return Standing::kOnShare;
+  }
+  if (root == RootCheck::kNoRoot && missing == MissingRoot::kCantTell) {
+    if (why != nullptr) *why = "the shared-folders root can't be had to tell whether it lies below it";
+    return Standing::kUnknown;
   }
   return Standing::kLocal;
+}
+
+// The location the backup step would record for the folder: its "User Shell Folders" value as
+// written (environment references kept), else what the shell reports with references put in.
+bool LocationToBackUp(const YUFolderTagEntry* entry, UniqueCStr* location) {
+  *location = ReadValue(kShellFolderKey, entry->regValueName);
+  if (*location) return true;
+  if (FAILED(ReadLocation(entry, location))) return false;
+  if (char* unexpanded = Win32U_PathUnExpandEnvStrings(location->Get())) location->Reset(unexpanded);
+  return true;
+}
+
+// The backup step's decision, made once per redirect (Documents' also decides its pins).
+struct BackupPlan {
+  UniqueCStr location;
+  Standing standing = Standing::kUnknown;
+};
+
+// False when the location can't be read.
+bool PlanBackup(const YUFolderTagEntry* entry, BackupPlan* plan) {
+  if (!LocationToBackUp(entry, &plan->location)) return false;
+  FolderBackup backup;
+  plan->standing = Judge("YUWin32BackupShellRedirKey", entry, plan->location.Get(), MissingRoot::kCantTell, &backup,
+                         nullptr);
+  return true;
+}
+
+// Carries the plan out: writes the location as the backup when the folder is local (*fresh
+// then tells that the backup is new). False when the decision couldn't be made or the backup
+// can't be written.
+bool CarryOutBackup(const YUFolderTagEntry* entry, const BackupPlan& plan, bool* fresh) {
+  switch (plan.standing) {
+    case Standing::kOnShare:
+      return true;
+    case Standing::kUnknown:
+      return false;
+    case Standing::kLocal:
+      break;
+  }
+  if (WinReg_SetSZEx(HKEY_CURRENT_USER, kBackupKey.c_str(), entry->regValueName, plan.location.Get(),
+                     REG_EXPAND_SZ) != ERROR_SUCCESS) {
+    return false;
+  }
+  *fresh = true;
+  return true;
 }
 
 // True when the UTF-8 path, as UTF-16 with its NUL, fits in MAX_PATH code units: the shell
@@ -102,8 +217,11 @@ bool FitsMaxPath(const char* path) {
 }
 
 // Steps of YUWin32SetShellRedir, with the share's UNC path made by the caller (null when it
-// couldn't be); *changed is set only when the location was set.
-bool PointAtShare(const YUFolderTagEntry* entry, const char* unc, bool* changed) {
+// couldn't be); *changed is set only when the location was set. The path joins the folder's
+// record before the location is set, so that no location the plugin set is ever missing from
+// it (a set that fails may have been made all the same); `fresh` starts the record anew for a
+// backup just written. A record that can't be written fails the step before anything is set.
+bool PointAtShare(const YUFolderTagEntry* entry, const char* unc, bool fresh, bool* changed) {
   UniqueCStr location;
   if (FAILED(ReadLocation(entry, &location))) {
     Debug("%s: Could not get special windows folder %s.\n", "YUWin32SetShellRedir", entry->regValueName);
@@ -111,6 +229,11 @@ bool PointAtShare(const YUFolderTagEntry* entry, const char* unc, bool* changed)
   }
   if (unc == nullptr) return false;
   if (SameText(location.Get(), unc)) return true;
+  if (LONG err = AddRedirect(entry->regValueName, unc, fresh); err != ERROR_SUCCESS) {
+    Debug("%s: Could not record the share path of special windows folder %s, err = %d\n", "YUWin32SetShellRedir",
+          entry->regValueName, static_cast<int>(err));
+    return false;
+  }
   if (FAILED(SetLocation(entry, unc))) {
     Debug("%s: Could not set special windows folder %s.\n", "YUWin32SetShellRedir", entry->regValueName);
     return false;
@@ -119,38 +242,139 @@ bool PointAtShare(const YUFolderTagEntry* entry, const char* unc, bool* changed)
   return true;
 }
 
+bool IsAsciiLetter(WCHAR c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool StartsWith(const WCHAR* text, const char* prefix, bool ignoreCase = false) {
+  for (; *prefix != '\0'; ++text, ++prefix) {
+    WCHAR c = *text;
+    if (ignoreCase && c >= 'a' && c <= 'z') c = static_cast<WCHAR>(c - 'a' + 'A');
+    if (c != static_cast<WCHAR>(*prefix)) return false;
+  }
+  return true;
+}
+
+// "X:\" at the start.
+bool IsDriveRooted(const WCHAR* p) { return IsAsciiLetter(p[0]) && p[1] == ':' && p[2] == '\\'; }
+
+// "server\share" at the start: two names, neither empty, after which the path may go on.
+bool IsServerShare(const WCHAR* p) {
+  size_t i = 0;
+  while (p[i] != 0 && p[i] != '\\') ++i;
+  if (i == 0 || p[i] != '\\') return false;
+  size_t share = ++i;
+  while (p[i] != 0 && p[i] != '\\') ++i;
+  return i > share;
+}
+
+// An absolute location, as Windows reads it without a current drive or directory: a drive
+// letter with ":\" (also behind "\\?\"), or "\\server\share" (also as "\\?\UNC\server\share").
+// Forward slashes don't count, and neither do device paths ("\\.\").
+bool IsAbsoluteLocation(const WCHAR* p) {
+  if (StartsWith(p, "\\\\?\\")) {
+    p += 4;
+    if (IsDriveRooted(p)) return true;
+    return StartsWith(p, "UNC\\", true) && IsServerShare(p + 4);
+  }
+  if (StartsWith(p, "\\\\.\\")) return false;
+  if (IsDriveRooted(p)) return true;
+  return StartsWith(p, "\\\\") && IsServerShare(p + 2);
+}
+
+// What checking a backup before it is set back found.
+enum class BackupFitness { kFit, kNotAbsolute, kUnchecked };
+
+// Whether the backup, with its environment references expanded, is an absolute location
+// (logged with the reporting operation's name and said in *why when it isn't or can't be
+// told).
+BackupFitness CheckBackup(const char* op, const YUFolderTagEntry* entry, const char* backup, std::string* why) {
+  UniqueWStr wide(static_cast<WCHAR*>(Unicode_GetAllocBytes(backup, OLTOOLS_ENCODING_UTF16LE)));
+  DWORD err = ERROR_NO_UNICODE_TRANSLATION;
+  WString expanded;
+  if (wide) {
+    DWORD needed = ExpandEnvironmentStringsW(wide.Get(), nullptr, 0);
+    err = needed == 0 ? GetLastError() : ERROR_SUCCESS;
+    if (needed != 0) {
+      expanded.assign(needed, 0);
+      DWORD got = ExpandEnvironmentStringsW(wide.Get(), expanded.data(), needed);
+      if (got == 0 || got > needed) err = got == 0 ? GetLastError() : static_cast<DWORD>(ERROR_MORE_DATA);
+    }
+  }
+  if (err != ERROR_SUCCESS) {
+    Debug("%s: Could not expand the backup of special windows folder %s, err = %d\n", op, entry->regValueName,
+          static_cast<int>(err));
+    *why = ErrorText("the backup's environment references can't be expanded", static_cast<long>(err));
+    return BackupFitness::kUnchecked;
+  }
+  if (!IsAbsoluteLocation(expanded.c_str())) {
+    Debug("%s: Backup of special windows folder %s is not an absolute location.\n", op, entry->regValueName);
+    *why = "the backup \"" + OneLine(backup) + "\" is not an absolute location";
+    return BackupFitness::kNotAbsolute;
+  }
+  return BackupFitness::kFit;
+}
+
+// Drops the folder's backup and then the record of where the plugin put it; the record goes
+// only once the backup is gone, so that a kept backup never loses its record. A record that
+// can't be deleted is logged and changes nothing else.
+void DropBackup(const char* op, const YUFolderTagEntry* entry, bool restored) {
+  LONG err = WinReg_DeleteValue(HKEY_CURRENT_USER, kBackupKey.c_str(), entry->regValueName);
+  if (restored && err != ERROR_SUCCESS) {
+    Debug("%s: Failed to remove backup key after restoring the shell folder path\n", op);
+  }
+  if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND) return;
+  if (LONG gone = DeleteRedirects(entry->regValueName); gone != ERROR_SUCCESS) {
+    Debug("%s: Failed to remove the share paths recorded for special windows folder %s, err = %d\n", op,
+          entry->regValueName, static_cast<int>(gone));
+  }
+}
+
+// What setting a folder back to its backup did.
+enum class SetBackResult { kSetBack, kRefused, kFailed };
+
+// The setting back of the restore and the rescue: an absolute backup is set as the location
+// (environment references kept) and, on a plain S_OK only, dropped with its record; on
+// anything else the backup stays for a later try.
+SetBackResult SetBack(const char* op, const YUFolderTagEntry* entry, const char* backup, std::string* why) {
+  switch (CheckBackup(op, entry, backup, why)) {
+    case BackupFitness::kNotAbsolute:
+      return SetBackResult::kRefused;
+    case BackupFitness::kUnchecked:
+      return SetBackResult::kFailed;
+    case BackupFitness::kFit:
+      break;
+  }
+  if (HRESULT hr = SetLocation(entry, backup); hr != S_OK) {
+    Debug("%s: Could not set special windows folder %s.\n", op, entry->regValueName);
+    *why = HResultText("Windows did not set the location", hr);
+    return SetBackResult::kFailed;
+  }
+  DropBackup(op, entry, true);
+  return SetBackResult::kSetBack;
+}
+
 // Steps of YUWin32RestoreShellRedirKey; *changed is set only when the location was set back.
-// The folder counts as redirected when it lies below the remembered root share (the default
-// root when none is recorded), or on the redirector's own server while a backup is kept for
-// it (a root that has changed since); otherwise when it lies below the shared-folders root.
-// When that root can't be had, nothing tells a folder left on a share from a local one, so
-// the restore fails and the backup stays.
+// A folder that points at a share (Judge) is set back to its backup; a local one has its
+// stale backup dropped. When that can't be told, nothing is written.
 bool PointBack(const YUFolderTagEntry* entry, bool* changed) {
+  constexpr char kOp[] = "YUWin32RestoreShellRedirKey";
   UniqueCStr location;
   if (FAILED(ReadLocation(entry, &location))) {
-    Debug("%s: Could not get special windows folder %s.\n", "YUWin32RestoreShellRedirKey", entry->regValueName);
+    Debug("%s: Could not get special windows folder %s.\n", kOp, entry->regValueName);
     return false;
   }
-  UniqueCStr backup;
-  switch (StandingOf(entry, location.Get(), &backup)) {
+  FolderBackup backup;
+  switch (Judge(kOp, entry, location.Get(), MissingRoot::kCantTell, &backup, nullptr)) {
     case Standing::kUnknown:
       return false;
     case Standing::kLocal:
-      WinReg_DeleteValue(HKEY_CURRENT_USER, kBackupKey.c_str(), entry->regValueName);  // a stale backup
+      DropBackup(kOp, entry, false);  // a stale backup
       return true;
     case Standing::kOnShare:
       break;
   }
-  if (!backup) backup = ReadValue(kBackupKey.c_str(), entry->regValueName);
-  if (!backup) return false;
-  // Only a plain S_OK counts: on anything else the backup is kept for a later restore.
-  if (SetLocation(entry, backup.Get()) != S_OK) {
-    Debug("%s: Could not set special windows folder %s.\n", "YUWin32RestoreShellRedirKey", entry->regValueName);
-    return false;
-  }
-  if (WinReg_DeleteValue(HKEY_CURRENT_USER, kBackupKey.c_str(), entry->regValueName) != ERROR_SUCCESS) {
-    Debug("%s: Failed to remove backup key after restoring the shell folder path\n", "YUWin32RestoreShellRedirKey");
-  }
+  if (!backup.Read(kOp, entry, nullptr) || backup.Text() == nullptr) return false;
+  std::string why;
+  if (SetBack(kOp, entry, backup.Text(), &why) != SetBackResult::kSetBack) return false;
   *changed = true;
   return true;
 }
@@ -210,7 +434,9 @@ const DocumentsPin kDocumentsPins[] = {
 // Backs up the folder's location and points it at the share. A share path that can't be made
 // or doesn't fit MAX_PATH fails before anything is written. Before Documents moves, the
 // present locations of My Music, My Pictures and My Video are pinned, since on some layouts
-// they follow Documents.
+// they follow Documents; not when Documents already points at a share: they then follow it
+// there, and a restore of Documents brings them back with it, where a pin would hold them on
+// the share.
 bool RedirectShellToYelt(const char* tag, const char* share, bool* changed) {
   const YUFolderTagEntry* entry = YUWin32LookupFolderTag(tag);
   if (entry == nullptr) return false;
@@ -222,19 +448,27 @@ bool RedirectShellToYelt(const char* tag, const char* share, bool* changed) {
     Debug("%s: Share path too long for special windows folder %s.\n", kRedirectOp, entry->regValueName);
     return false;
   }
+  BackupPlan plan;
+  if (!PlanBackup(entry, &plan)) return false;
   if (SameText(tag, "documents")) {
     Debug("%s: About to redirect My Documents. Check for My Music key first.\n", kRedirectOp);
-    for (const DocumentsPin& p : kDocumentsPins) {
-      const YUFolderTagEntry* pinned = YUWin32LookupFolderTag(p.tag);
-      if (pinned == nullptr || !p.pin(pinned->regValueName, pinned->folderId.csidl)) {
-        Debug(p.failure, kRedirectOp);
-        return false;
+    if (plan.standing == Standing::kUnknown) return false;
+    if (plan.standing == Standing::kOnShare) {
+      Debug("%s: My Documents points at a share. Its folders are not pinned.\n", kRedirectOp);
+    } else {
+      for (const DocumentsPin& p : kDocumentsPins) {
+        const YUFolderTagEntry* pinned = YUWin32LookupFolderTag(p.tag);
+        if (pinned == nullptr || !p.pin(pinned->regValueName, pinned->folderId.csidl)) {
+          Debug(p.failure, kRedirectOp);
+          return false;
+        }
       }
     }
   }
-  if (!YUWin32BackupShellRedirKey(entry)) return false;
+  bool fresh = false;
+  if (!CarryOutBackup(entry, plan, &fresh)) return false;
   bool didChange = false;
-  bool result = PointAtShare(entry, unc.Get(), &didChange);
+  bool result = PointAtShare(entry, unc.Get(), fresh, &didChange);
   *changed = didChange;
   if (!result) return false;
   if (*changed) YUWin32UpdateShellRedirCount(HKEY_CURRENT_USER, nullptr, true);
@@ -252,28 +486,14 @@ bool RestoreShell(const char* tag, bool* changed) {
 
 // Records the folder's present location as its backup unless it already points at a share
 // (then an earlier backup stays): below the remembered root share, on the redirector's own
-// server while a backup is kept for it, or below the shared-folders root. False when the
-// location can't be read, when that can't be told (the backup can't be read, or the
-// shared-folders root can't be had: an existing backup must not be overwritten with a share
-// path), or when the record can't be written.
+// server or at a share path the plugin recorded for it while a backup is kept, or below the
+// shared-folders root. False when the location can't be read, when that can't be told (the
+// backup or the record can't be read, or the shared-folders root can't be had: an existing
+// backup must not be overwritten with a share path), or when the backup can't be written.
 bool YUWin32BackupShellRedirKey(const YUFolderTagEntry* entry) {
-  // The recorded value keeps its environment references as written.
-  UniqueCStr location = ReadValue(kShellFolderKey, entry->regValueName);
-  if (!location) {
-    if (FAILED(ReadLocation(entry, &location))) return false;
-    if (char* unexpanded = Win32U_PathUnExpandEnvStrings(location.Get())) location.Reset(unexpanded);
-  }
-  UniqueCStr backup;
-  switch (StandingOf(entry, location.Get(), &backup)) {
-    case Standing::kOnShare:
-      return true;
-    case Standing::kUnknown:
-      return false;
-    case Standing::kLocal:
-      break;
-  }
-  return WinReg_SetSZEx(HKEY_CURRENT_USER, kBackupKey.c_str(), entry->regValueName, location.Get(), REG_EXPAND_SZ) ==
-         ERROR_SUCCESS;
+  BackupPlan plan;
+  bool fresh = false;
+  return PlanBackup(entry, &plan) && CarryOutBackup(entry, plan, &fresh);
 }
 
 // Sets the folder's location to the share's UNC path; true when it is that path, now or
@@ -281,7 +501,7 @@ bool YUWin32BackupShellRedirKey(const YUFolderTagEntry* entry) {
 bool YUWin32SetShellRedir(const YUFolderTagEntry* entry, const char* share, bool* changed) {
   UniqueCStr unc(YeltShareToUncPath(share));
   bool didChange = false;
-  bool result = PointAtShare(entry, unc.Get(), &didChange);
+  bool result = PointAtShare(entry, unc.Get(), false, &didChange);
   if (changed != nullptr) *changed = didChange;
   return result;
 }
@@ -308,6 +528,71 @@ bool YUWin32SetMyPicturesKeyIfEnablingDocuments(const char* valueName, int32_t c
 
 bool YUWin32SetMyVideoKeyIfEnablingDocuments(const char* valueName, int32_t csidl) {
   return PinLocation(__func__, "My Video", valueName, csidl);
+}
+
+// Puts the folder back to its backup without the host, with the restore's decision and its
+// setting back; a shared-folders root that can't be had counts as not below. A folder with a
+// backup that points elsewhere is left with its backup. With dryRun nothing is written.
+bool RescueShell(const char* tag, bool dryRun, YURescueResult* result) {
+  constexpr char kOp[] = "YUPlatformRescueShell";
+  const YUFolderTagEntry* entry = YUWin32LookupFolderTag(tag);
+  if (entry == nullptr) return false;
+  YURescueResult r{YU_RESCUE_NO_BACKUP, nullptr, nullptr, nullptr};
+  std::string why;
+  auto finish = [&](YURescueAction action) {
+    r.action = action;
+    if (action == YU_RESCUE_REFUSED || action == YU_RESCUE_FAILED) r.error = UtilSafeStrdup0(why.c_str());
+    *result = r;
+    return true;
+  };
+  UniqueCStr location;
+  HRESULT hr = ReadLocation(entry, &location);
+  if (SUCCEEDED(hr)) r.location = UtilSafeStrdup0(location.Get());
+  FolderBackup backup;
+  if (!backup.Read(kOp, entry, &why)) return finish(YU_RESCUE_FAILED);
+  if (backup.Text() == nullptr) return finish(YU_RESCUE_NO_BACKUP);
+  r.backup = UtilSafeStrdup0(backup.Text());
+  if (FAILED(hr)) {
+    Debug("%s: Could not get special windows folder %s.\n", kOp, entry->regValueName);
+    why = HResultText("the location can't be read", hr);
+    return finish(YU_RESCUE_FAILED);
+  }
+  switch (Judge(kOp, entry, location.Get(), MissingRoot::kNotBelow, &backup, &why)) {
+    case Standing::kUnknown:
+      return finish(YU_RESCUE_FAILED);
+    case Standing::kLocal:
+      return finish(YU_RESCUE_LEFT);
+    case Standing::kOnShare:
+      break;
+  }
+  if (dryRun) {
+    switch (CheckBackup(kOp, entry, backup.Text(), &why)) {
+      case BackupFitness::kNotAbsolute:
+        return finish(YU_RESCUE_REFUSED);
+      case BackupFitness::kUnchecked:
+        return finish(YU_RESCUE_FAILED);
+      case BackupFitness::kFit:
+        return finish(YU_RESCUE_SET_BACK);
+    }
+  }
+  switch (SetBack(kOp, entry, backup.Text(), &why)) {
+    case SetBackResult::kRefused:
+      return finish(YU_RESCUE_REFUSED);
+    case SetBackResult::kFailed:
+      return finish(YU_RESCUE_FAILED);
+    case SetBackResult::kSetBack:
+      break;
+  }
+  YUWin32UpdateShellRedirCount(HKEY_CURRENT_USER, nullptr, false);
+  return finish(YU_RESCUE_SET_BACK);
+}
+
+void FreeRescueResult(YURescueResult* result) {
+  if (result == nullptr) return;
+  std::free(result->location);
+  std::free(result->backup);
+  std::free(result->error);
+  *result = YURescueResult{YU_RESCUE_NO_BACKUP, nullptr, nullptr, nullptr};
 }
 
 }  // namespace yu

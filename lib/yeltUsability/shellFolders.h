@@ -1,6 +1,7 @@
 // Redirecting the user's shell folders into shares, and restoring them from their backups.
 #pragma once
 
+#include "yeltUsability.h"
 #include "yuState.h"
 #include "yuWindows.h"
 
@@ -14,5 +15,8 @@ bool YUWin32RestoreShellRedirKey(const YUFolderTagEntry* entry, bool* changed);
 bool YUWin32SetMyMusicKeyIfEnablingDocuments(const char* valueName, int32_t csidl);
 bool YUWin32SetMyPicturesKeyIfEnablingDocuments(const char* valueName, int32_t csidl);
 bool YUWin32SetMyVideoKeyIfEnablingDocuments(const char* valueName, int32_t csidl);
+
+bool RescueShell(const char* tag, bool dryRun, YURescueResult* result);
+void FreeRescueResult(YURescueResult* result);
 
 }  // namespace yu

@@ -1,5 +1,6 @@
 // The usability library's public interface: the nine entry points that the plugin frame
-// calls, plus the log-off texts that its idle-time start hands over. Each entry point hands
+// calls, plus the log-off texts that its idle-time start hands over, and the rescue that
+// olagent calls to put folders back without the host. Each entry point hands
 // its arguments unchanged to its operation in namespace yu, named as the entry point without
 // its "YUPlatform" prefix, and returns its answer unchanged.
 #pragma once
@@ -18,4 +19,29 @@ bool YUPlatformUnlinkRootShare(const char* name);
 bool YUPlatformUnmapRootShare(void);
 
 void YUPlatformSetLogOffTexts(const char* message, const char* title);
+
+// What putting one folder back without the host did (or, on a dry run, would do).
+typedef enum YURescueAction {
+  YU_RESCUE_NO_BACKUP = 0,  // no backup record: nothing to put back
+  YU_RESCUE_SET_BACK = 1,   // still where the plugin put it: set back to its backup (dry run: would be)
+  YU_RESCUE_LEFT = 2,       // has a backup but lies elsewhere (local, or moved since): left, backup kept
+  YU_RESCUE_REFUSED = 3,    // the backup isn't an absolute location: nothing set, backup kept
+  YU_RESCUE_FAILED = 4,     // a read or the set failed (error says which and why); nothing lost
+} YURescueAction;
+
+typedef struct YURescueResult {
+  YURescueAction action;
+  char* location;  // the folder's location before the call (UTF-8, C heap), or null if unreadable
+  char* backup;    // the backup record's text as stored, or null when none or unreadable
+  char* error;     // for REFUSED and FAILED: one line saying what failed and why; else null
+} YURescueResult;
+
+// Puts the folder of TAG back to its backup when it is still where the plugin put it,
+// with the restore's own decision except that a shared-folders root that can't be had
+// counts as "not below"; sets it back exactly as a restore does (environment references
+// kept, the backup then the record removed, RdrCount lowered on Windows XP). With dryRun
+// nothing is written. False only for an unknown tag or a library not started (result
+// then untouched); otherwise true with *result filled (free it with the call below).
+bool YUPlatformRescueShell(const char* tag, bool dryRun, YURescueResult* result);
+void YUPlatformFreeRescueResult(YURescueResult* result);
 }

@@ -166,15 +166,26 @@ def _show_value(text):
     return int(text) if text.isdigit() else text
 
 
+def _show_list(text):
+    """A REG_MULTI_SZ of `olagent show`: ["a"; "b"] -> [a, b]; - -> None."""
+    text = text.strip()
+    if text == "-":
+        return None
+    if text.startswith("[") and text.endswith("]"):
+        text = text[1:-1]
+    return re.findall(r'"((?:[^"]|"(?!; "|$))*)"(?:; |$)', text)
+
+
 def parse_show(text):
     """`olagent show`'s report: {"usf"|"shell"|"backup": {VALUE NAME (upper): value},
+    "put there": {VALUE NAME (upper): [share paths the plugin set] or None},
     "user"|"system": {"MRU RootShare"|"mappedDriveLetter"|"RdrCount": value},
     "current"|"remembered": {LETTER: remote name}, "links": {file name}}."""
-    r = {"usf": {}, "shell": {}, "backup": {}, "user": {}, "system": {}, "current": {}, "remembered": {},
-         "links": set()}
+    r = {"usf": {}, "shell": {}, "backup": {}, "put there": {}, "user": {}, "system": {}, "current": {},
+         "remembered": {}, "links": set()}
     section, folder = "", None
     folder_fields = {"User Shell Folders": "usf", "SHGetFolderPathW": "shell", "known folder": "shell",
-                     "backup": "backup"}
+                     "backup": "backup", "put there": "put there"}
     for line in text.splitlines():
         if not line.startswith(" "):
             section = line
@@ -186,7 +197,9 @@ def parse_show(text):
                 continue
             m = re.match(r"^    ([^:]+):\s+(.*)$", line)
             if m and folder and m.group(1) in folder_fields:
-                r[folder_fields[m.group(1)]][folder] = _show_value(m.group(2))
+                field = folder_fields[m.group(1)]
+                parse = _show_list if field == "put there" else _show_value
+                r[field][folder] = parse(m.group(2))
         elif section == "Yelt Usability":
             m = re.match(r"^  (user|system)\s+MRU RootShare: (.*?)  mappedDriveLetter: (.*?)  RdrCount: (.*)$", line)
             if m:

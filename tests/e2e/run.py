@@ -233,6 +233,11 @@ class Suite:
                 letter = key[len(NETWORK) + 1:] + ":"
                 compare(f"the remembered connection {letter}", shown["remembered"].get(letter), text)
         for name in FOLDER_VALUES:
+            # The record of where the plugin put a folder goes with its backup; while the
+            # backup is kept, a folder the plugin moved has its share path recorded.
+            put = shown["put there"].get(name.upper())
+            if shown["backup"].get(name.upper()) is None and put is not None:
+                problems.append(f"olagent show: {name} has no backup but a record of where it was put: {put!r}")
             value = self.read_reg(USF, name, cache)
             text = value.text() if value is not None else None
             compare(f"User Shell Folders {name} (reg.exe reads {text!r})", shown["usf"].get(name.upper()), text)

@@ -261,7 +261,9 @@ TEST_F(OlagentTest, RedirectInOneRunIsRestoredByTheNext) {
   EXPECT_TRUE(Has(redirect.out, "(style 0x1041)")) << redirect.out;
   Outcome show = Olagent({"guest", "show"});
   EXPECT_TRUE(Has(show.out, "User Shell Folders: \"\\\\yeltsrv\\Shared Folders\\Docs\"")) << show.out;
-  EXPECT_TRUE(Has(show.out, "backup:             \"%USERPROFILE%\\Documents\"")) << show.out;
+  EXPECT_TRUE(Has(show.out, "backup:             \"%USERPROFILE%\\Documents\"\n"
+                            "    put there:          [\"\\\\yeltsrv\\Shared Folders\\Docs\"]\n"))
+      << show.out;
 
   Outcome restore = Olagent({"--answer", "cancel", "olusr", "restore", "documents"});
   ASSERT_EQ(0, restore.status) << restore.err;
@@ -269,6 +271,27 @@ TEST_F(OlagentTest, RedirectInOneRunIsRestoredByTheNext) {
   EXPECT_TRUE(Has(show.out, "User Shell Folders: \"%USERPROFILE%\\Documents\"")) << show.out;
   EXPECT_TRUE(Has(show.out, "SHGetFolderPathW:   \"C:\\Users\\user\\Documents\"")) << show.out;
   EXPECT_FALSE(Has(show.out, "backup:             \"%USERPROFILE%\\Documents\"")) << show.out;
+  EXPECT_FALSE(Has(show.out, "Docs\"]\n")) << "the record goes with the backup\n" << show.out;
+}
+
+// The share helper's registry source on another server than its query source: the plugin's
+// record of where it put Documents lets the restore find it there, over two redirects.
+TEST_F(OlagentTest, RestoreFindsAFolderPutBelowTheRegistrySourcesRoot) {
+  ASSERT_EQ(0, Olagent({"guest", "set", "registry-root", "\\\\otherhost\\Shared Folders"}).status);
+  for (const char* share : {"documents=A", "documents=B"}) {
+    Outcome redirect = Olagent({"--answer", "cancel", "olusr", "redirect", share});
+    ASSERT_EQ(0, redirect.status) << redirect.err;
+  }
+  Outcome show = Olagent({"guest", "show"});
+  EXPECT_TRUE(Has(show.out, "backup:             \"%USERPROFILE%\\Documents\"\n"
+                            "    put there:          [\"\\\\otherhost\\Shared Folders\\A\"; "
+                            "\"\\\\otherhost\\Shared Folders\\B\"]\n"))
+      << show.out;
+  ASSERT_EQ(0, Olagent({"--answer", "cancel", "olusr", "restore", "documents"}).status);
+  show = Olagent({"guest", "show"});
+  EXPECT_TRUE(Has(show.out, "User Shell Folders: \"%USERPROFILE%\\Documents\"")) << show.out;
+  EXPECT_FALSE(Has(show.out, "Shared Folders\\A\"")) << show.out;
+  EXPECT_FALSE(Has(show.out, "Shared Folders\\B\"")) << show.out;
 }
 
 // One container process for a whole batch: after a Cancel no further prompt comes.

@@ -11,6 +11,7 @@
 const char kUsfKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 const char kPluginKey[] = "Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability";
 const char kBackupKey[] = "Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\Shell Folder Backup";
+const char kRecordKey[] = "Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\Shell Folder Redirects";
 const char kMruKey[] = "Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\MRU RootShare";
 const char kDefaultRoot[] = "\\\\yeltsrv\\Shared Folders";
 

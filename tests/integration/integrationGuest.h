@@ -79,6 +79,7 @@ class TestGuest {
 extern const char kUsfKey[];
 extern const char kPluginKey[];
 extern const char kBackupKey[];
+extern const char kRecordKey[];  // where the plugin put each folder
 extern const char kMruKey[];
 extern const char kDefaultRoot[];
 

@@ -139,6 +139,47 @@ TEST_P(ShellFolders, FolderOnAnOldRootOfTheRedirectorsServerKeepsItsBackup) {
   EXPECT_EQ(own, Usf(c.value));
 }
 
+// The share helper's registry source on another server than its query source: the share
+// paths are made below a root that no test of the location recognises. The plugin's record of
+// where it put the folder finds it there, over two redirects, and the restore brings it back;
+// the record goes with the backup.
+TEST_P(ShellFolders, FolderPutBelowTheRegistrySourcesRootComesBack) {
+  const FolderCase& c = GetParam();
+  const std::string elsewhere = "\\\\otherhost\\Shared Folders";
+  guest().SetSharesRoots(kDefaultRoot, elsewhere);
+  const std::optional<std::string> before = Usf(c.value);
+  bool changed = false;
+  ASSERT_TRUE(YUPlatformRedirectShellToYelt(c.tag, "Docs", &changed));
+  ASSERT_TRUE(YUPlatformRedirectShellToYelt(c.tag, "Other Share", &changed));
+  EXPECT_EQ(elsewhere + "\\Other Share", Location(c.tag));
+  EXPECT_EQ(before, Backup(c.value)) << "a share location is never backed up";
+  std::optional<RawValue> record = guest().ReadRaw(HKEY_CURRENT_USER, kRecordKey, c.value);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(static_cast<DWORD>(REG_MULTI_SZ), record->type);
+
+  changed = false;
+  ASSERT_TRUE(YUPlatformRestoreShell(c.tag, &changed));
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(before, Usf(c.value));
+  EXPECT_FALSE(Backup(c.value));
+  EXPECT_FALSE(guest().ReadRaw(HKEY_CURRENT_USER, kRecordKey, c.value));
+}
+
+// A backup that isn't an absolute location is never set back: the folder and the backup stay.
+TEST_P(ShellFolders, RelativeBackupIsNotSetBack) {
+  const FolderCase& c = GetParam();
+  const std::string share = std::string(kDefaultRoot) + "\\Docs";
+  SetUsf(c.value, share);
+  for (const char* text : {"", "relative\\p", "C:/Users"}) {
+    SCOPED_TRACE(text);
+    SetBackup(c.value, text);
+    bool changed = false;
+    EXPECT_FALSE(YUPlatformRestoreShell(c.tag, &changed));
+    EXPECT_EQ(share, Usf(c.value));
+    EXPECT_EQ(text, Backup(c.value));
+  }
+}
+
 // A share path that doesn't fit MAX_PATH (with its NUL, in UTF-16 code units) is refused
 // before anything is written: the shell could not read such a location back.
 TEST_P(ShellFolders, SharePathThatDoesNotFitMaxPathChangesNothing) {

@@ -9,6 +9,7 @@ const std::u16string LibraryTest::kUsf = win32emu::kUserShellFoldersKey;
 const std::u16string LibraryTest::kPluginKey = u"Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability";
 const std::u16string LibraryTest::kBackup = kPluginKey + u"\\Shell Folder Backup";
 const std::u16string LibraryTest::kMru = kPluginKey + u"\\MRU RootShare";
+const std::u16string LibraryTest::kRecords = kPluginKey + u"\\Shell Folder Redirects";
 
 void LibraryTest::SetUp() {
   GuestTest::SetUp();
@@ -49,6 +50,41 @@ void LibraryTest::SetValue(win32emu::RegKey& hive, const std::u16string& key, co
   data.push_back(0);
   data.push_back(0);
   SetRawValue(hive, key, name, type, std::move(data));
+}
+
+void LibraryTest::SetRecord(const std::u16string& name, const std::vector<std::string>& paths) {
+  std::vector<uint8_t> data;
+  auto unit = [&](char16_t c) {
+    data.push_back(static_cast<uint8_t>(c & 0xFF));
+    data.push_back(static_cast<uint8_t>(c >> 8));
+  };
+  for (const std::string& p : paths) {
+    for (char16_t c : U16(p)) unit(c);
+    unit(0);
+  }
+  unit(0);
+  SetRawValue(hkcu(), kRecords, name, REG_MULTI_SZ, std::move(data));
+}
+
+std::optional<std::vector<std::string>> LibraryTest::Record(const std::u16string& name) {
+  std::lock_guard<std::recursive_mutex> lock(win32emu::TheGuest().mu);
+  win32emu::RegKey* k = hkcu().Walk(kRecords);
+  win32emu::RegValue* v = k ? k->Value(name) : nullptr;
+  if (v == nullptr) return std::nullopt;
+  EXPECT_EQ(static_cast<DWORD>(REG_MULTI_SZ), v->type);
+  std::vector<std::string> paths;
+  std::u16string current;
+  for (size_t i = 0; i + 1 < v->data.size(); i += 2) {
+    char16_t c = static_cast<char16_t>(v->data[i] | (v->data[i + 1] << 8));
+    if (c != 0) {
+      current += c;
+      continue;
+    }
+    if (current.empty()) break;
+    paths.push_back(U8(current));
+    current.clear();
+  }
+  return paths;
 }
 
 bool LibraryTest::RemoveValue(win32emu::RegKey& hive, const std::u16string& key, const std::u16string& name) {

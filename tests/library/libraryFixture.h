@@ -43,6 +43,10 @@ class LibraryTest : public GuestTest {
     SetValue(hkcu(), kBackup, name, REG_EXPAND_SZ, text);
   }
   void SetMru(const std::string& text) { SetValue(hkcu(), kMru, u"", REG_SZ, text); }
+  // The record of where the plugin put a folder: a REG_MULTI_SZ of its share paths; nullopt
+  // when absent.
+  void SetRecord(const std::u16string& name, const std::vector<std::string>& paths);
+  std::optional<std::vector<std::string>> Record(const std::u16string& name);
 
   // Every root string the share helper handed out (with either answer) was released through
   // it, text for text.
@@ -57,6 +61,7 @@ class LibraryTest : public GuestTest {
   static const std::u16string kPluginKey;
   static const std::u16string kBackup;
   static const std::u16string kMru;
+  static const std::u16string kRecords;
 };
 
 // Lines logged since SetUp, for failure messages.

@@ -80,9 +80,17 @@ struct StateCase {
   bool changed = false;
   std::optional<std::string> locationAfter = std::nullopt;  // nullopt: unchanged
   std::optional<std::string> backupAfter = std::nullopt;    // nullopt: absent; kBefore: the location before
+  std::vector<std::string> record = {};                      // where the plugin put the folder
+  std::optional<std::string> registryRoot = std::nullopt;   // the root share paths are made from
+  std::optional<std::vector<std::string>> recordAfter = std::nullopt;  // nullopt: not looked at; {}: absent
 };
 
 void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+
+// A root of another server that the share paths are made from while the root the location
+// tests ask for stays the default.
+const std::string kElsewhere = "\\\\otherhost\\Shared Folders";
+const std::vector<std::string> kNoRecord = {};
 
 const StateCase kStates[] = {
     {.name = "RedirectLocal", .answer = true, .changed = true, .locationAfter = kRoot + "\\Share",
@@ -145,6 +153,38 @@ const StateCase kStates[] = {
     {.name = "RedirectBelowMruWithoutRoot", .location = kOtherRoot + "\\Old", .backup = std::string("C:\\orig"),
      .mru = kOtherRoot, .queryRootAvailable = false, .answer = true, .changed = true,
      .locationAfter = kRoot + "\\Share", .backupAfter = std::string("C:\\orig")},
+    // The record of where the plugin put the folder: every share path it set while the
+    // backup is kept, added before the set; a new backup starts it anew.
+    {.name = "RedirectLocalRecordsThePath", .answer = true, .changed = true, .locationAfter = kRoot + "\\Share",
+     .backupAfter = kBefore, .record = {kElsewhere + "\\Stale"},
+     .recordAfter = std::vector<std::string>{kRoot + "\\Share"}},
+    {.name = "RedirectFromAnotherRootRecordsItsPath", .answer = true, .changed = true,
+     .locationAfter = kElsewhere + "\\Share", .backupAfter = kBefore, .registryRoot = kElsewhere,
+     .recordAfter = std::vector<std::string>{kElsewhere + "\\Share"}},
+    {.name = "RedirectAtARecordedPathKeepsBackup", .location = kElsewhere + "\\A", .backup = std::string("C:\\orig"),
+     .answer = true, .changed = true, .locationAfter = kRoot + "\\Share", .backupAfter = std::string("C:\\orig"),
+     .record = {kElsewhere + "\\A"}, .recordAfter = std::vector<std::string>{kElsewhere + "\\A", kRoot + "\\Share"}},
+    {.name = "RedirectToTheSameShareWritesNoRecord", .location = kRoot + "\\Share", .backup = std::string("C:\\orig"),
+     .answer = true, .backupAfter = std::string("C:\\orig"), .recordAfter = kNoRecord},
+    // Recorded paths match without regard to letter case, and only whole.
+    {.name = "RestoreAtARecordedPath", .location = kElsewhere + "\\A", .backup = std::string("C:\\orig"),
+     .restore = true, .answer = true, .changed = true, .locationAfter = std::string("C:\\orig"),
+     .record = {"\\\\OTHERHOST\\shared folders\\a"}, .recordAfter = kNoRecord},
+    {.name = "RestoreAtARecordedPathWithoutRoot", .location = kElsewhere + "\\A", .backup = std::string("C:\\orig"),
+     .queryRootAvailable = false, .restore = true, .answer = true, .changed = true,
+     .locationAfter = std::string("C:\\orig"), .record = {kRoot + "\\X", kElsewhere + "\\A"},
+     .recordAfter = kNoRecord},
+    {.name = "RestoreWithATrailingSeparatorIsLocal", .location = kElsewhere + "\\A\\",
+     .backup = std::string("C:\\orig"), .restore = true, .answer = true, .record = {kElsewhere + "\\A"},
+     .recordAfter = kNoRecord},
+    {.name = "RestoreBelowARecordedPathIsLocal", .location = kElsewhere + "\\A\\B", .backup = std::string("C:\\orig"),
+     .restore = true, .answer = true, .record = {kElsewhere + "\\A"}, .recordAfter = kNoRecord},
+    // Without a backup the record is never consulted; it goes as a stale backup would.
+    {.name = "RestoreAtARecordedPathWithoutBackup", .location = kElsewhere + "\\A", .restore = true, .answer = true,
+     .record = {kElsewhere + "\\A"}, .recordAfter = kNoRecord},
+    {.name = "RedirectAtARecordedPathWithoutBackup", .location = kElsewhere + "\\A", .answer = true, .changed = true,
+     .locationAfter = kRoot + "\\Share", .backupAfter = kBefore, .record = {kElsewhere + "\\A"},
+     .recordAfter = std::vector<std::string>{kRoot + "\\Share"}},
 };
 
 class States : public ShellTest, public testing::WithParamInterface<std::tuple<Folder, StateCase>> {};
@@ -154,6 +194,8 @@ TEST_P(States, Hold) {
   if (c.location) SetUsf(folder.value, *c.location);
   if (c.backup) SetBackup(folder.value, *c.backup);
   if (c.mru) SetMru(*c.mru);
+  if (!c.record.empty()) SetRecord(folder.value, c.record);
+  if (c.registryRoot) guest().settings.registryRoot.text = *c.registryRoot;
   guest().settings.queryRoot.available = c.queryRootAvailable;
   const std::optional<std::string> before = Usf(folder.value);
   ASSERT_TRUE(before);
@@ -167,6 +209,13 @@ TEST_P(States, Hold) {
   std::optional<std::string> backup = c.backupAfter;
   if (backup && *backup == kBefore) backup = before;
   EXPECT_EQ(backup, Backup(folder.value));
+  if (c.recordAfter) {
+    const std::optional<std::vector<std::string>> record = Record(folder.value);
+    EXPECT_EQ(*c.recordAfter, record.value_or(kNoRecord));
+    if (c.recordAfter->empty()) {
+      EXPECT_FALSE(record) << "the record goes with its backup";
+    }
+  }
   EXPECT_FALSE(RdrCount()) << "only Windows XP keeps a count";
 }
 
@@ -201,6 +250,15 @@ void Redirected(ShellTest* t) {
   t->SetUsf(u"My Pictures", kRoot + "\\Share");
   t->SetBackup(u"My Pictures", "C:\\orig");
 }
+// At a share path of another server that the plugin recorded, with the backup kept.
+void RedirectedElsewhere(ShellTest* t) {
+  t->SetUsf(u"My Pictures", kElsewhere + "\\A");
+  t->SetBackup(u"My Pictures", "C:\\orig");
+  t->SetRecord(u"My Pictures", {kElsewhere + "\\A"});
+}
+void UnreadableRecord(ShellTest* t) {
+  t->SetRawValue(t->hkcu(), LibraryTest::kRecords, u"My Pictures", REG_DWORD, {1, 0, 0, 0});
+}
 
 const FailureCase kFailures[] = {
     {.name = "UnknownTag", .tag = "Pictures", .setup = Nothing},
@@ -223,10 +281,15 @@ const FailureCase kFailures[] = {
      .messages = {"YUWin32SetMyVideoKeyIfEnablingDocuments: Couldn't get a value for My Video.\n",
                   "YUPlatformRedirectShellToYelt: Couldn't handle special case My Video backup\n"}},
     // A pin that can't tell whether the location lies below the root writes nothing.
-    {.name = "PinWithoutSharedFoldersRoot", .tag = "documents",
-     .setup = [](ShellTest* t) { RemoveMyMusic(t); t->guest().settings.queryRoot.available = false; },
+    // (The first ask of the root decides Documents' own standing, the second My Music's pin.)
+    {.name = "PinWithoutSharedFoldersRoot", .tag = "documents", .setup = RemoveMyMusic,
+     .fault = "YeltHlpr_QuerySharesDefaultRootPath", .nth = 2,
      .messages = {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n",
                   "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"}},
+    // Documents that can't be told from one on a share is neither pinned for nor moved.
+    {.name = "DocumentsWithoutSharedFoldersRoot", .tag = "documents",
+     .setup = [](ShellTest* t) { RemoveMyMusic(t); t->guest().settings.queryRoot.available = false; },
+     .messages = {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}},
     {.name = "BackupReadFails", .tag = "pictures",
      .setup = [](ShellTest* t) { t->RemoveValue(t->hkcu(), LibraryTest::kUsf, u"My Pictures"); },
      .fault = "SHGetFolderPathW", .faultResult = E_FAIL},
@@ -277,6 +340,29 @@ const FailureCase kFailures[] = {
      .backupAfter = kBefore,
      .messages = {"YUWin32UpdateShellRedirCount: Could not update WinXP key Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt "
                   "Usability value RdrCount to 1\n"}},
+    // The record gains the path before the set: one that can't be written changes nothing.
+    {.name = "RecordNotWritten", .tag = "pictures", .setup = Nothing, .fault = "RegSetValueExW",
+     .faultResult = ERROR_ACCESS_DENIED, .nth = 2, .backupAfter = kBefore,
+     .messages = {"YUWin32SetShellRedir: Could not record the share path of special windows folder My Pictures, "
+                  "err = 5\n"}},
+    {.name = "RecordNotDeleted", .tag = "pictures", .restore = true, .setup = RedirectedElsewhere,
+     .fault = "RegDeleteValueW", .faultResult = ERROR_ACCESS_DENIED, .nth = 2, .answer = true, .changed = true,
+     .locationChanged = true,
+     .messages = {"YUWin32RestoreShellRedirKey: Failed to remove the share paths recorded for special windows folder "
+                  "My Pictures, err = 5\n"}},
+    // A record that can't be read can't tell a folder the plugin put somewhere from the user's.
+    {.name = "RecordUnreadable", .tag = "pictures", .setup = UnreadableRecord,
+     .messages = {"YUWin32BackupShellRedirKey: Could not read the share paths recorded for special windows folder "
+                  "My Pictures, err = 1804\n"}},
+    {.name = "RecordUnreadableOnRestore", .tag = "pictures", .restore = true,
+     .setup = [](ShellTest* t) { RedirectedElsewhere(t); UnreadableRecord(t); }, .backupAfter = std::string("C:\\orig"),
+     .messages = {"YUWin32RestoreShellRedirKey: Could not read the share paths recorded for special windows folder "
+                  "My Pictures, err = 1804\n"}},
+    {.name = "BackupNotExpanded", .tag = "pictures", .restore = true, .setup = Redirected,
+     .fault = "ExpandEnvironmentStringsW", .faultResult = ERROR_NOT_ENOUGH_MEMORY,
+     .backupAfter = std::string("C:\\orig"),
+     .messages = {"YUWin32RestoreShellRedirKey: Could not expand the backup of special windows folder My Pictures, "
+                  "err = 8\n"}},
 };
 
 class Failures : public ShellTest, public testing::WithParamInterface<FailureCase> {};
@@ -316,6 +402,265 @@ TEST_P(Failures, AnswerLogAndLeaveWhatEarlierStepsWrote) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Failures, testing::ValuesIn(kFailures),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// A backup on the redirector's server that can't be read leaves the folder's redirect and
+// restore undecided: each says so, naming the folder and the error, and writes nothing.
+TEST_F(ShellTest, UnreadableBackupOnTheRedirectorsServerIsLogged) {
+  SetUsf(u"My Pictures", kOldRoot + "\\Share");
+  SetRawValue(hkcu(), kBackup, u"My Pictures", REG_DWORD, {7, 0, 0, 0});
+  bool changed = false;
+  EXPECT_FALSE(Redirect("pictures", "Share", &changed));
+  EXPECT_TRUE(Logged("YUWin32BackupShellRedirKey: Could not read the backup of special windows folder My Pictures, "
+                     "err = 1804\n"))
+      << Lines();
+  EXPECT_FALSE(Restore("pictures", &changed));
+  EXPECT_TRUE(Logged("YUWin32RestoreShellRedirKey: Could not read the backup of special windows folder My Pictures, "
+                     "err = 1804\n"))
+      << Lines();
+  EXPECT_EQ(kOldRoot + "\\Share", Usf(u"My Pictures"));
+  EXPECT_EQ(static_cast<DWORD>(REG_DWORD), ValueType(hkcu(), kBackup, u"My Pictures"));
+  EXPECT_FALSE(Called("WinReg_SetSZEx") || Called("SHSetFolderPathW") || Called("WinReg_DeleteValue"));
+}
+
+// A redirect to A, then one to B whose set fails, then the restore: the record gained B before
+// the set, so whichever of the two the folder ended at, it comes back.
+TEST_F(ShellTest, FailedSetBetweenTwoRedirectsLosesNothing) {
+  guest().settings.registryRoot.text = kElsewhere;
+  const std::optional<std::string> before = Usf(u"My Pictures");
+  bool changed = false;
+  ASSERT_TRUE(Redirect("pictures", "A", &changed)) << Lines();
+  {
+    kit::ScopedFault fault("SHSetFolderPathW", E_ACCESSDENIED);
+    EXPECT_FALSE(Redirect("pictures", "B", &changed));
+  }
+  EXPECT_EQ((std::vector<std::string>{kElsewhere + "\\A", kElsewhere + "\\B"}), Record(u"My Pictures"));
+  // As if the refused set had been made all the same.
+  SetUsf(u"My Pictures", kElsewhere + "\\B");
+  ASSERT_TRUE(Restore("pictures", &changed)) << Lines();
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(before, Usf(u"My Pictures"));
+  EXPECT_FALSE(Backup(u"My Pictures"));
+  EXPECT_FALSE(Record(u"My Pictures"));
+}
+
+// ----- Only an absolute backup is set back ---------------------------------------------------------
+
+struct BackupTextCase {
+  const char* name;
+  std::vector<uint8_t> stored;  // the backup's bytes (REG_EXPAND_SZ)
+  bool setBack;
+};
+
+void PrintTo(const BackupTextCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<uint8_t> Utf16Z(const std::string& text) {
+  std::vector<uint8_t> data;
+  for (char16_t c : U16(text)) {
+    data.push_back(static_cast<uint8_t>(c & 0xFF));
+    data.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  data.push_back(0);
+  data.push_back(0);
+  return data;
+}
+
+const BackupTextCase kBackupTexts[] = {
+    {"DriveRoot", Utf16Z("C:\\"), true},
+    {"LowerCaseDrive", Utf16Z("d:\\Data"), true},
+    {"EnvironmentReference", Utf16Z("%USERPROFILE%\\Docs"), true},
+    {"Share", Utf16Z("\\\\srv\\share"), true},
+    {"BelowAShare", Utf16Z("\\\\srv\\share\\x"), true},
+    {"LongDrivePath", Utf16Z("\\\\?\\C:\\x"), true},
+    {"LongUncPath", Utf16Z("\\\\?\\UNC\\srv\\share\\x"), true},
+    {"Empty", Utf16Z(""), false},
+    {"Blanks", Utf16Z("   "), false},
+    {"Relative", Utf16Z("relative\\p"), false},
+    {"RootRelative", Utf16Z("\\Users\\u"), false},
+    {"DriveRelative", Utf16Z("C:x"), false},
+    {"DriveOnly", Utf16Z("C:"), false},
+    {"ForwardSlashes", Utf16Z("C:/Users/u"), false},
+    {"ForwardSlashShare", Utf16Z("//srv/share"), false},
+    {"ServerOnly", Utf16Z("\\\\srv"), false},
+    {"ServerWithoutShare", Utf16Z("\\\\srv\\"), false},
+    {"LongPathWithoutDrive", Utf16Z("\\\\?\\relative"), false},
+    {"LongUncWithoutShare", Utf16Z("\\\\?\\UNC\\srv"), false},
+    {"DevicePath", Utf16Z("\\\\.\\C:\\x"), false},
+    {"UnknownVariable", Utf16Z("%NO_SUCH_VARIABLE%\\x"), false},
+    {"OneByte", {'C'}, false},
+};
+
+class BackupTexts : public ShellTest, public testing::WithParamInterface<std::tuple<Folder, BackupTextCase>> {};
+
+// A backup that isn't an absolute location once its environment references are expanded
+// (written by an outside hand) is never set as the folder's location: the restore fails, and
+// the folder and the backup stay.
+TEST_P(BackupTexts, OnlyAnAbsoluteLocationIsSetBack) {
+  const auto& [folder, c] = GetParam();
+  SetUsf(folder.value, kRoot + "\\Share");
+  SetRawValue(hkcu(), kBackup, folder.value, REG_EXPAND_SZ, c.stored);
+  const std::optional<std::string> stored = Backup(folder.value);
+  bool changed = false;
+  EXPECT_EQ(c.setBack, Restore(folder.tag, &changed)) << Lines();
+  EXPECT_EQ(c.setBack, changed);
+  if (c.setBack) {
+    EXPECT_EQ(stored, Usf(folder.value)) << "set back with its references kept";
+    EXPECT_FALSE(Backup(folder.value));
+    return;
+  }
+  EXPECT_EQ(kRoot + "\\Share", Usf(folder.value));
+  EXPECT_EQ(stored, Backup(folder.value));
+  EXPECT_FALSE(Called("SHSetFolderPathW") || Called("IKnownFolder::SetPath"));
+  EXPECT_TRUE(Logged("YUWin32RestoreShellRedirKey: Backup of special windows folder " + U8(folder.value) +
+                     " is not an absolute location.\n"))
+      << Lines();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BackupTexts,
+                         testing::Combine(testing::ValuesIn(kFolders), testing::ValuesIn(kBackupTexts)),
+                         [](const auto& i) {
+                           return std::string(std::get<0>(i.param).tag) + "_" + std::get<1>(i.param).name;
+                         });
+
+// ----- The restore's decision and the rescue's, side by side ----------------------------------------
+
+// What a restore does with the folder.
+enum class RestoreDoes {
+  kSetBack,   // true, changed: set to the backup, the backup and the record dropped
+  kDropsBackup,  // true, unchanged: local; the stale backup (and record) dropped
+  kNothing,   // false: nothing written
+};
+
+struct DecisionCase {
+  const char* name;
+  std::string location;
+  std::optional<std::string> backup = std::string("%USERPROFILE%\\Pictures");
+  std::vector<std::string> record = {};
+  std::optional<std::string> mru = std::nullopt;
+  bool queryRootAvailable = true;
+  bool recordUnreadable = false;
+  RestoreDoes restore;
+  YURescueAction rescue;
+};
+
+void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
+
+// The rows are the same for both; only a shared-folders root that can't be had decides
+// differently: the restore can't tell, the rescue takes the folder as not below it.
+const DecisionCase kDecisions[] = {
+    {.name = "BelowTheRoot", .location = kRoot + "\\Share", .restore = RestoreDoes::kSetBack,
+     .rescue = YU_RESCUE_SET_BACK},
+    {.name = "BelowTheRememberedRoot", .location = kOtherRoot + "\\Share", .mru = kOtherRoot,
+     .restore = RestoreDoes::kSetBack, .rescue = YU_RESCUE_SET_BACK},
+    {.name = "OnAnOldRootOfTheServer", .location = kOldRoot + "\\Share", .restore = RestoreDoes::kSetBack,
+     .rescue = YU_RESCUE_SET_BACK},
+    {.name = "AtARecordedPath", .location = kElsewhere + "\\A", .record = {kElsewhere + "\\A"},
+     .restore = RestoreDoes::kSetBack, .rescue = YU_RESCUE_SET_BACK},
+    {.name = "AtARecordedPathWithoutRoot", .location = kElsewhere + "\\A", .record = {kElsewhere + "\\A"},
+     .queryRootAvailable = false, .restore = RestoreDoes::kSetBack, .rescue = YU_RESCUE_SET_BACK},
+    {.name = "OnAnOldRootWithoutRoot", .location = kOldRoot + "\\Share", .queryRootAvailable = false,
+     .restore = RestoreDoes::kSetBack, .rescue = YU_RESCUE_SET_BACK},
+    {.name = "Local", .location = "D:\\Moved", .restore = RestoreDoes::kDropsBackup, .rescue = YU_RESCUE_LEFT},
+    {.name = "MovedToAnotherServer", .location = kElsewhere + "\\Mine", .record = {kElsewhere + "\\A"},
+     .restore = RestoreDoes::kDropsBackup, .rescue = YU_RESCUE_LEFT},
+    {.name = "OnTheShareWithoutBackup", .location = kRoot + "\\Share", .backup = std::nullopt,
+     .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_NO_BACKUP},
+    // The one column where the two differ.
+    {.name = "BelowAnUnavailableRoot", .location = "\\\\hostsrv\\Shares\\Share", .queryRootAvailable = false,
+     .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_LEFT},
+    {.name = "LocalWithoutRoot", .location = "D:\\Moved", .queryRootAvailable = false,
+     .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_LEFT},
+    {.name = "RelativeBackup", .location = kRoot + "\\Share", .backup = std::string("relative\\p"),
+     .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_REFUSED},
+    {.name = "UnreadableRecord", .location = kElsewhere + "\\A", .recordUnreadable = true,
+     .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_FAILED},
+};
+
+enum class Caller { kRestore, kRescue, kDryRun };
+
+const char* CallerName(Caller c) {
+  switch (c) {
+    case Caller::kRestore: return "Restore";
+    case Caller::kRescue: return "Rescue";
+    case Caller::kDryRun: return "DryRun";
+  }
+  return "?";
+}
+
+class Decisions : public ShellTest, public testing::WithParamInterface<std::tuple<DecisionCase, Caller>> {};
+
+TEST_P(Decisions, RestoreAndRescueDecideAlike) {
+  const auto& [c, caller] = GetParam();
+  SetUsf(u"My Pictures", c.location);
+  if (c.backup) SetBackup(u"My Pictures", *c.backup);
+  if (!c.record.empty()) SetRecord(u"My Pictures", c.record);
+  if (c.recordUnreadable) UnreadableRecord(this);
+  if (c.mru) SetMru(*c.mru);
+  guest().settings.queryRoot.available = c.queryRootAvailable;
+  const std::optional<std::string> backup = Backup(u"My Pictures");
+  const std::optional<std::vector<std::string>> record = c.recordUnreadable ? std::nullopt : Record(u"My Pictures");
+
+  bool setBack = false;
+  bool backupDropped = false;
+  if (caller == Caller::kRestore) {
+    bool changed = false;
+    const bool answer = Restore("pictures", &changed);
+    EXPECT_EQ(c.restore != RestoreDoes::kNothing, answer) << Lines();
+    EXPECT_EQ(c.restore == RestoreDoes::kSetBack, changed);
+    setBack = c.restore == RestoreDoes::kSetBack;
+    backupDropped = c.restore != RestoreDoes::kNothing;
+  } else {
+    YURescueResult r;
+    r.action = static_cast<YURescueAction>(99);
+    r.location = r.backup = r.error = reinterpret_cast<char*>(1);  // poisoned: each must be written
+    ASSERT_TRUE(YUPlatformRescueShell("pictures", caller == Caller::kDryRun, &r));
+    EXPECT_EQ(c.rescue, r.action) << Lines();
+    EXPECT_STREQ(c.location.c_str(), r.location);
+    EXPECT_EQ(backup.value_or("(none)"), r.backup ? r.backup : "(none)");
+    EXPECT_EQ(c.rescue == YU_RESCUE_REFUSED || c.rescue == YU_RESCUE_FAILED, r.error != nullptr)
+        << (r.error ? r.error : "");
+    YUPlatformFreeRescueResult(&r);
+    setBack = backupDropped = c.rescue == YU_RESCUE_SET_BACK && caller == Caller::kRescue;
+  }
+  EXPECT_EQ(setBack ? backup.value_or("?") : c.location, Usf(u"My Pictures"));
+  EXPECT_EQ(backupDropped ? std::nullopt : backup, Backup(u"My Pictures"));
+  if (!c.recordUnreadable) {
+    EXPECT_EQ(backupDropped ? std::nullopt : record, Record(u"My Pictures"));
+  }
+  if (caller == Caller::kDryRun) {
+    EXPECT_FALSE(Called("WinReg_SetSZEx") || Called("WinReg_DeleteValue") || Called("RegSetValueExW") ||
+                 Called("RegDeleteValueW") || Called("SHSetFolderPathW"))
+        << "a dry run writes nothing";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Decisions,
+                         testing::Combine(testing::ValuesIn(kDecisions),
+                                          testing::Values(Caller::kRestore, Caller::kRescue, Caller::kDryRun)),
+                         [](const auto& i) {
+                           return std::string(std::get<0>(i.param).name) + "_" + CallerName(std::get<1>(i.param));
+                         });
+
+// The rescue's error is one line, also for a backup that holds a line break.
+TEST_F(ShellTest, RescueErrorIsOneLine) {
+  SetUsf(u"My Pictures", kRoot + "\\Share");
+  SetBackup(u"My Pictures", "relative\nnext");
+  YURescueResult r{};
+  ASSERT_TRUE(YUPlatformRescueShell("pictures", false, &r));
+  EXPECT_EQ(YU_RESCUE_REFUSED, r.action);
+  ASSERT_NE(nullptr, r.error);
+  EXPECT_STREQ("the backup \"relative\\x0Anext\" is not an absolute location", r.error);
+  YUPlatformFreeRescueResult(&r);
+  EXPECT_EQ("relative\nnext", Backup(u"My Pictures"));
+}
+
+TEST_F(ShellTest, RescueOfAnUnknownTagOrBeforeStartLeavesTheResultAlone) {
+  YURescueResult r{YU_RESCUE_LEFT, nullptr, nullptr, nullptr};
+  EXPECT_FALSE(YUPlatformRescueShell("Pictures", false, &r));
+  yu::ResetStateForTest();
+  EXPECT_FALSE(YUPlatformRescueShell("pictures", false, &r));
+  EXPECT_EQ(YU_RESCUE_LEFT, r.action);
+  EXPECT_EQ(nullptr, r.location);
+}
 
 // A folder still on a share whose root the helper can't give: the step fails instead of
 // overwriting the user's real backup with the share path.
@@ -537,12 +882,13 @@ TEST_F(XpShellTest, MediaFoldersArePinnedBeforeDocumentsMoves) {
   EXPECT_TRUE(Logged("YUWin32UpdateShellRedirCount:(1) Set WinXP key " + key + " value RdrCount to 1\n"));
   EXPECT_EQ(1u, RdrCount());
 
-  // Again to the same share: nothing changes, the pin is found, the count stays.
+  // Again to the same share: nothing changes; Documents is on a share, so nothing is pinned;
+  // the count stays.
   ASSERT_TRUE(Redirect("documents", "Docs", &changed));
   EXPECT_FALSE(changed);
-  EXPECT_TRUE(Logged("YUWin32SetMyMusicKeyIfEnablingDocuments: My Music key exists.\n"));
-  EXPECT_TRUE(Logged("YUWin32SetMyPicturesKeyIfEnablingDocuments: My Pictures key exists.\n"));
-  EXPECT_TRUE(Logged("YUWin32SetMyVideoKeyIfEnablingDocuments: My Video key exists.\n"));
+  EXPECT_TRUE(Logged("YUPlatformRedirectShellToYelt: My Documents points at a share. Its folders are not pinned.\n"))
+      << Lines();
+  EXPECT_EQ("%USERPROFILE%\\My Documents\\My Music", Usf(u"My Music"));
   EXPECT_EQ(1u, RdrCount());
 
   ASSERT_TRUE(Restore("documents", &changed)) << Lines();
@@ -574,11 +920,15 @@ TEST_F(XpShellTest, PicturesAndVideosKeepTheirBackupsAfterDocumentsMoved) {
   EXPECT_FALSE(Logged("Could not set special windows folder")) << Lines();
 }
 
-// A pin writes a location only when it lies below neither root and the shared-folders root
-// could be had: a pin onto a share would hold the folder there after Documents comes back.
+// A pin writes a location only when Documents is local (by the backup step's decision) and
+// the folder's own location lies below neither root: a pin onto a share would hold the
+// folder there after Documents comes back. When Documents points at a share nothing is
+// pinned: the three follow it, and its restore brings them back.
 struct PinCase {
   const char* name;
   std::optional<std::string> documents = std::nullopt;  // nullopt: as the fresh profile has it
+  std::optional<std::string> backup = std::nullopt;     // Documents' backup
+  std::vector<std::string> record = {};                 // where the plugin put Documents
   std::optional<std::string> mru = std::nullopt;
   bool queryRootAvailable = true;
   bool answer = false;
@@ -588,17 +938,24 @@ struct PinCase {
 
 void PrintTo(const PinCase& c, std::ostream* os) { *os << c.name; }
 
+const char kNotPinned[] =
+    "YUPlatformRedirectShellToYelt: My Documents points at a share. Its folders are not pinned.\n";
+const std::string kXpDocuments = "%USERPROFILE%\\My Documents";
+
 const PinCase kPins[] = {
     {.name = "Local", .answer = true, .pinned = true},
-    {.name = "BelowTheRoot", .documents = kRoot + "\\Old", .answer = true,
-     .message = "YUWin32SetMyMusicKeyIfEnablingDocuments: My Music points at Yelt.\n"},
+    {.name = "BelowTheRoot", .documents = kRoot + "\\Old", .answer = true, .message = kNotPinned},
     {.name = "BelowTheRememberedRoot", .documents = kOtherRoot + "\\Old", .mru = kOtherRoot, .answer = true,
-     .message = "YUWin32SetMyVideoKeyIfEnablingDocuments: My Video points at Yelt.\n"},
+     .message = kNotPinned},
     {.name = "BelowTheRememberedRootWithoutRoot", .documents = kOtherRoot + "\\Old", .mru = kOtherRoot,
-     .queryRootAvailable = false, .answer = true,
-     .message = "YUWin32SetMyPicturesKeyIfEnablingDocuments: My Pictures points at Yelt.\n"},
+     .queryRootAvailable = false, .answer = true, .message = kNotPinned},
     {.name = "LocalWithoutRoot", .queryRootAvailable = false,
-     .message = "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"},
+     .message = "UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"},
+    // The pins' own test knows neither of these; Documents' decision does.
+    {.name = "OnAnOldRootOfTheServer", .documents = std::string("\\\\yeltsrv\\Old\\D"), .backup = kXpDocuments,
+     .answer = true, .message = kNotPinned},
+    {.name = "AtAPathThePluginSetOnAnotherServer", .documents = std::string("\\\\otherhost\\Shared Folders\\D"),
+     .backup = kXpDocuments, .record = {"\\\\otherhost\\Shared Folders\\D"}, .answer = true, .message = kNotPinned},
 };
 
 class Pins : public XpShellTest, public testing::WithParamInterface<PinCase> {};
@@ -606,6 +963,8 @@ class Pins : public XpShellTest, public testing::WithParamInterface<PinCase> {};
 TEST_P(Pins, WriteOnlyLocationsKnownToBeLocal) {
   const PinCase& c = GetParam();
   if (c.documents) SetUsf(u"Personal", *c.documents);
+  if (c.backup) SetBackup(u"Personal", *c.backup);
+  if (!c.record.empty()) SetRecord(u"Personal", c.record);
   if (c.mru) SetMru(*c.mru);
   guest().settings.queryRoot.available = c.queryRootAvailable;
   const std::optional<std::string> before = Usf(u"Personal");
@@ -618,6 +977,15 @@ TEST_P(Pins, WriteOnlyLocationsKnownToBeLocal) {
   }
   if (c.message) {
     EXPECT_TRUE(Logged(c.message)) << Lines();
+  }
+  if (!c.backup) return;
+  // Documents' restore brings the three back with it: none is left on a share.
+  guest().settings.queryRoot.available = true;
+  ASSERT_TRUE(Restore("documents", &changed)) << Lines();
+  EXPECT_EQ(c.backup, Usf(u"Personal"));
+  for (const char* tag : {"music", "pictures", "movies"}) {
+    SCOPED_TRACE(tag);
+    EXPECT_EQ(0u, ReadLocation(tag).rfind("C:\\", 0)) << ReadLocation(tag);
   }
 }
 
@@ -640,6 +1008,23 @@ TEST_F(XpShellTest, CountWrapsAndOnlyChangesCount) {
   EXPECT_EQ(4294967295u, RdrCount());
   ASSERT_TRUE(Redirect("pictures", "P", &changed));
   EXPECT_EQ(0u, RdrCount());
+}
+
+// The rescue sets a folder back as the restore does, the count lowered with it; a dry run
+// leaves the count.
+TEST_F(XpShellTest, RescueLowersTheCountAsARestoreDoes) {
+  SetRdrCount(3);
+  SetUsf(u"My Pictures", kRoot + "\\P");
+  SetBackup(u"My Pictures", "C:\\orig");
+  for (bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun);
+    YURescueResult r{};
+    ASSERT_TRUE(YUPlatformRescueShell("pictures", dryRun, &r));
+    EXPECT_EQ(YU_RESCUE_SET_BACK, r.action);
+    YUPlatformFreeRescueResult(&r);
+    EXPECT_EQ(dryRun ? 3u : 2u, RdrCount());
+  }
+  EXPECT_EQ("C:\\orig", Usf(u"My Pictures"));
 }
 
 TEST_F(XpShellTest, FirstRestoreWithoutCountWritesZero) {

@@ -1,9 +1,10 @@
 // Random sequences of host requests on the emulated guest, with fixed seeds, on either profile
 // layout: redirects and restores of random folders to random shares (directly and as the
-// host's command; some share names too long for a folder location), changes of the
-// shared-folders root on the redirector's server, its source going away and coming back, maps
-// and unmaps, links and unlinks, and the user's answers to the log-off prompt (OK logs the
-// user off and so ends the container's process). After every step the promises hold:
+// host's command; some share names too long for a folder location; some redirects whose set
+// Windows refuses), changes of the shared-folders root (on the redirector's server, on other
+// servers, in other spellings, and of the share helper's registry source alone), its source
+// going away and coming back, maps and unmaps, links and unlinks, and the user's answers to
+// the log-off prompt (OK logs the user off and so ends the container's process). After every step the promises hold:
 //   - a folder's original location is never lost: it is where the folder is, or its backup;
 //   - a restore that reports a change gives the folder back its original location;
 //   - "mappedDriveLetter" names a remembered connection that the plugin made, or nothing;
@@ -64,9 +65,18 @@ const std::vector<Share>& Shares() {
   }();
   return shares;
 }
-// Roots of the redirector's own server, one with its server name in other letter case.
-constexpr const char* kRoots[] = {"\\\\yeltsrv\\Shared Folders", "\\\\yeltsrv\\Other Root",
-                                  "\\\\YeltSrv\\Shared Folders"};
+// Roots of the redirector's own server (one with its server name in other letter case), of
+// other servers between which a root moves, and other spellings of the default root that no
+// prefix test of it recognises.
+constexpr const char* kRoots[] = {"\\\\yeltsrv\\Shared Folders",
+                                  "\\\\yeltsrv\\Other Root",
+                                  "\\\\YeltSrv\\Shared Folders",
+                                  "\\\\otherhost\\Shared Folders",
+                                  "\\\\srv1\\R",
+                                  "\\\\srv2\\R",
+                                  "//yeltsrv/Shared Folders",
+                                  "\\\\?\\UNC\\yeltsrv\\Shared Folders",
+                                  "\\\\yeltsrv.localdomain\\Shared Folders"};
 constexpr size_t kRootCount = sizeof kRoots / sizeof kRoots[0];
 constexpr char16_t kPluginKey[] = u"Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability";
 
@@ -87,11 +97,11 @@ class Rng {
 };
 
 enum class Kind {
-  Redirect, Restore, Command, Map, Unmap, Link, Unlink, AnswerOk, AnswerCancel,
-  Root, SourceAway, SourceBack,  // drawn only with root changes
+  Redirect, Restore, Command, Map, Unmap, Link, Unlink, AnswerOk, AnswerCancel, RefusedRedirect,
+  Root, SourceAway, SourceBack, RegistryRoot,  // drawn only with root changes
 };
-constexpr size_t kKindsWithoutRoot = 9;
-constexpr size_t kKinds = 12;
+constexpr size_t kKindsWithoutRoot = 10;
+constexpr size_t kKinds = 14;
 
 struct Step {
   Kind kind;
@@ -104,10 +114,13 @@ std::string Text(const Step& s) {
   switch (s.kind) {
     case Kind::Redirect: return std::string("redirect ") + kTags[s.tag] + " to " + Shares()[s.share].label;
     case Kind::Restore: return std::string("restore ") + kTags[s.tag];
+    case Kind::RefusedRedirect:
+      return std::string("redirect ") + kTags[s.tag] + " to " + Shares()[s.share].label + ", the set refused";
     case Kind::Command:
       return std::string("command \"") + kTags[s.tag] + " 1 " + std::to_string(Shares()[s.share].name.size()) + " " +
              Shares()[s.share].label + " " + kTags[(s.tag + 1) % 6] + " 0\"";
     case Kind::Root: return std::string("root becomes ") + kRoots[s.root];
+    case Kind::RegistryRoot: return std::string("the root's registry source alone becomes ") + kRoots[s.root];
     case Kind::SourceAway: return s.root == 0 ? "the query source of the root goes away" : "the redirector stops";
     case Kind::SourceBack: return "the root's sources come back";
     case Kind::Map: return "mapRootYeltShare 1";
@@ -222,6 +235,14 @@ class Player {
           YUPlatformPostRedirection(changed, false);
         }
         break;
+      case Kind::RefusedRedirect: {
+        // Windows refuses the new location (the set may have been made all the same: see
+        // below); the restore must still find the folder wherever it ended.
+        kit::ScopedFault shell("SHSetFolderPathW", E_ACCESSDENIED);
+        kit::ScopedFault known("IKnownFolder::SetPath", E_ACCESSDENIED);
+        YUPlatformRedirectShellToYelt(kTags[s.tag], Shares()[s.share].name.c_str(), &changed);
+        break;
+      }
       case Kind::Restore:
         if (YUPlatformRestoreShell(kTags[s.tag], &changed)) {
           if (changed && Location(s.tag) != original_[s.tag]) {
@@ -245,6 +266,9 @@ class Player {
       }
       case Kind::Root:
         G().settings.queryRoot.text = kRoots[s.root];
+        G().settings.registryRoot.text = kRoots[s.root];
+        break;
+      case Kind::RegistryRoot:
         G().settings.registryRoot.text = kRoots[s.root];
         break;
       case Kind::SourceAway:
@@ -404,10 +428,10 @@ class Sequences : public GuestTest {
 // Host requests alone keep every promise.
 TEST_F(Sequences, HostRequestsKeepEveryPromise) { PlaySeeds(1, 300, false); }
 
-// So do changes of the shared-folders root on the redirector's own server and its sources
-// going away and coming back. (A root on another server that later changes is beyond what a
-// folder's location and its backup can tell: it is not drawn.)
-TEST_F(Sequences, RootChangesOnTheRedirectorsServerKeepEveryPromise) { PlaySeeds(1001, 300, true); }
+// So do changes of the shared-folders root, on the redirector's own server and between other
+// servers, with its sources going away and coming back and the registry source apart from
+// the query source: the record of where the plugin put each folder tells them apart.
+TEST_F(Sequences, RootChangesKeepEveryPromise) { PlaySeeds(1001, 300, true); }
 
 // The shortest sequence that lost a location while a root change made a folder on an old
 // root count as local.
@@ -422,6 +446,44 @@ TEST_F(Sequences, FolderLeftOnAnOldRootKeepsItsBackup) {
   const Outcome o = PlayAll(fsRoot() + "/seq", q);
   EXPECT_EQ("", o.broken);
   EXPECT_EQ("", o.lost) << Text(q);
+}
+
+// The shortest sequences that lost a location while the share paths were made from another
+// root than the one the location tests ask for, or a root moved between servers.
+TEST_F(Sequences, FoldersPutOnAnotherRootKeepTheirBackups) {
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"registry root on another server", {{Kind::RegistryRoot, 0, 0, 3}, {Kind::Redirect, 2, 0, 0},
+                                           {Kind::Restore, 2, 0, 0}}},
+      {"forward slashes", {{Kind::RegistryRoot, 0, 0, 6}, {Kind::Redirect, 2, 0, 0}, {Kind::Restore, 2, 0, 0}}},
+      {"long UNC form", {{Kind::RegistryRoot, 0, 0, 7}, {Kind::Redirect, 2, 0, 0}, {Kind::Restore, 2, 0, 0}}},
+      {"qualified server name", {{Kind::RegistryRoot, 0, 0, 8}, {Kind::Redirect, 2, 0, 0}, {Kind::Restore, 2, 0, 0}}},
+      {"two redirects", {{Kind::RegistryRoot, 0, 0, 3}, {Kind::Redirect, 2, 0, 0}, {Kind::Redirect, 2, 1, 0},
+                         {Kind::Restore, 2, 0, 0}}},
+      {"root moves between servers", {{Kind::Root, 0, 0, 4}, {Kind::Redirect, 0, 0, 0}, {Kind::Root, 0, 0, 5},
+                                      {Kind::Restore, 0, 0, 0}}},
+      {"root moves, mapped each time, redirected again",
+       {{Kind::Root, 0, 0, 4}, {Kind::Map, 0, 0, 0}, {Kind::Redirect, 0, 0, 0}, {Kind::Root, 0, 0, 5},
+        {Kind::Map, 0, 0, 0}, {Kind::Redirect, 0, 1, 0}, {Kind::Restore, 0, 0, 0}}},
+      {"a refused set between two redirects", {{Kind::RegistryRoot, 0, 0, 3}, {Kind::Redirect, 1, 0, 0},
+                                              {Kind::RefusedRedirect, 1, 1, 0}, {Kind::Restore, 1, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (win32emu::Layout layout : {win32emu::Layout::Later, win32emu::Layout::WinXP}) {
+      Sequence q;
+      q.layout = layout;
+      q.steps = c.steps;
+      const Outcome o = PlayAll(fsRoot() + "/seq", q);
+      EXPECT_EQ("", o.broken);
+      EXPECT_EQ("", o.lost) << Text(q);
+      // Played whole, the restore has brought the folder back.
+      EXPECT_EQ(q.steps.size(), o.at);
+    }
+  }
 }
 
 }  // namespace

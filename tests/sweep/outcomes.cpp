@@ -148,6 +148,9 @@ bool Glob(const char* patterns, const std::string& text) {
                 "YUWin32UpdateShellRedirCount:*"
 #define PIN_MSGS "YUWin32SetMy*KeyIfEnablingDocuments: *", \
                  "YUPlatformRedirectShellToYelt: Couldn't handle special case My * backup\n"
+#define RECORD_MSGS "YUWin32BackupShellRedirKey: Could not read the *special windows folder *", \
+                    "YUWin32RestoreShellRedirKey: Could not read the *special windows folder *", \
+                    "YUWin32RestoreShellRedirKey: Failed to remove the share paths recorded for special windows folder *"
 #define PROMPT_MSGS "DisplayMessageAndLogUserOff: *", "DisplayMessageAndLogUserOffThread: *"
 #define RPC_MSGS "g_log[yeltUsability/128] Could not redirect windows shell folder for tag *"
 
@@ -253,7 +256,7 @@ const std::vector<Rule>& Rules() {
       {"YUPlatformRedirectShellToYelt(*Windows XP)|YUPlatformRestoreShell(*Windows XP)", "Unicode_AllocWithLength*", "same",
        {}, {XP_MSGS}, C::kPartial, "the count's key path can't be made: not written, nothing logged (no spec row)"},
       {"YUPlatformRedirectShellToYelt(documents, local, Windows XP)",
-       "RegCreateKeyExW#5|RegSetValueExW#5|WinReg_SetDWORD*",
+       "RegCreateKeyExW#6|RegSetValueExW#6|WinReg_SetDWORD*",
        "same", {"YUWin32UpdateShellRedirCount: Could not update WinXP key *"}, {XP_MSGS}, C::kPartial},
       {"YUPlatformRedirectShellToYelt(*Windows XP)|YUPlatformRestoreShell(*Windows XP)", "WinReg_GetDWORD*", "same", {},
        {XP_MSGS}, C::kPartial, "a count that can't be read starts over"},
@@ -282,26 +285,54 @@ const std::vector<Rule>& Rules() {
         "YUPlatformRedirectShellToYelt: Couldn't handle special case My * backup\n"},
        {}, C::kPartial, "Documents untouched; the pins made before stay"},
       {"YUPlatformRedirectShellToYelt(documents, local, Windows XP)",
-       "YeltHlpr_QuerySharesDefaultRootPath#1|YeltHlpr_QuerySharesDefaultRootPath#2|"
-       "YeltHlpr_QuerySharesDefaultRootPath#3",
+       "YeltHlpr_QuerySharesDefaultRootPath#2|YeltHlpr_QuerySharesDefaultRootPath#3|"
+       "YeltHlpr_QuerySharesDefaultRootPath#4",
        "false changed=false",
        {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n",
         "YUPlatformRedirectShellToYelt: Couldn't handle special case My * backup\n"},
        {}, C::kPartial,
        "a pin that can't check its location writes nothing and fails the group before Documents moves; the pins made "
-       "before stay"},
+       "before stay (the first ask decides Documents' own standing: the generic row below)"},
+      {"YUPlatformRedirectShellToYelt(desktop, at a recorded path of another server)|"
+       "YUPlatformRestoreShell(desktop, at a recorded path of another server)",
+       "YeltHlpr_QuerySharesDefaultRootPath#1", "same", {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"},
+       {}, C::kBaseline, "the record tells that the plugin put the folder there: the root isn't needed"},
+      {"YUPlatformRedirectShellToYelt(desktop, at a recorded path of another server)",
+       "RegOpenKeyExW#3|RegOpenKeyExW#4|RegOpenKeyExW#5|RegQueryValueExW#3|RegQueryValueExW#4|RegQueryValueExW#5|"
+       "RegQueryValueExW#6|RegQueryValueExW#7|RegQueryValueExW#8|WinReg_GetSZEx#2|Unicode_GetAllocBytes#1|"
+       "Unicode_AllocWithLength#1",
+       "false changed=false", {}, {RECORD_MSGS, SHELL_MSGS}, C::kSame,
+       "the record, the backup it needs, or the record again to add the share path can't be read: nothing written"},
       {"YUPlatformRedirectShellToYelt(*", "YeltHlpr_QuerySharesDefaultRootPath*", "false changed=false",
        {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}, {}, C::kPartial,
        "the backup step can't check the location: it fails and writes nothing"},
       {"YUPlatformRedirectShellToYelt(*", "PathUnExpandEnvStringsW*|Win32U_PathUnExpandEnvStrings*", "same", {},
        {PIN_MSGS}, C::kPartialAnyUnexpanded, "the location is kept as read"},
-      {"YUPlatformRedirectShellToYelt(*", "RegCreateKeyExW*|RegSetValueExW*|WinReg_SetSZEx*", "false changed=false", {}, {},
-       C::kPartial, "the backup can't be written: the location is not changed"},
+      {"YUPlatformRedirectShellToYelt(*", "RegCreateKeyExW*|RegSetValueExW*|WinReg_SetSZEx*", "false changed=false", {},
+       {"YUWin32SetShellRedir: Could not record the share path of special windows folder *"}, C::kPartial,
+       "the backup, or the record that gains the share path before the set, can't be written: the location is not "
+       "changed"},
       {"YUPlatformRedirectShellToYelt(desktop, on an old root of the server)",
-       "WinReg_GetSZEx#2|RegOpenKeyExW#3|RegQueryValueExW#3|RegQueryValueExW#4", "false changed=false", {}, {},
+       "WinReg_GetSZEx#2|RegOpenKeyExW#3|RegQueryValueExW#3|RegQueryValueExW#4", "false changed=false",
+       {"YUWin32BackupShellRedirKey: Could not read the backup of special windows folder Desktop, err = *"}, {},
        C::kSame,
        "the backup kept for a folder on the redirector's server can't be read: the step can't tell whether the folder "
-       "is redirected and writes nothing"},
+       "is redirected, says so and writes nothing"},
+      // The record of where the plugin put the folder is read by the decision (local folders:
+      // its key is opened and found absent) or, for a folder already on a share, before the
+      // share path is added to it.
+      {"YUPlatformRedirectShellToYelt(desktop, local)|YUPlatformRedirectShellToYelt(documents, local*|"
+       "YUPlatformRedirectShellToYelt(downloads, local)|YUPlatformRedirectShellToYelt(desktop, escaped share)",
+       "RegOpenKeyExW#3|Unicode_GetAllocBytes#1", "false changed=false",
+       {"YUWin32BackupShellRedirKey: Could not read the share paths recorded for special windows folder *"}, {},
+       C::kSame, "a record that can't be read can't tell the plugin's share paths from the user's: nothing written"},
+      {"YUPlatformRedirectShellToYelt(desktop, on another share)", "RegOpenKeyExW#3|RegQueryValueExW#3|RegQueryValueExW#4",
+       "false changed=false", {"YUWin32SetShellRedir: Could not record the share path of special windows folder *"}, {},
+       C::kSame, "the record can't be read to add the share path: the location is not changed"},
+      {"YUPlatformRedirectShellToYelt(desktop, on an old root of the server)",
+       "RegOpenKeyExW#4|RegQueryValueExW#5|RegQueryValueExW#6", "false changed=false",
+       {"YUWin32SetShellRedir: Could not record the share path of special windows folder *"}, {}, C::kSame,
+       "the record can't be read to add the share path: the location is not changed"},
       {"YUPlatformRedirectShellToYelt(*", "RegOpenKeyExW*|RegQueryValueExW*|RegCloseKey*|WinReg_GetSZEx*|WinReg_GetSZ*",
        "same", {}, {PIN_MSGS}, C::kPartialAnyUnexpanded,
        "a recorded value that can't be read: the shell's location is taken; the remembered root share: the default root"},
@@ -315,12 +346,32 @@ const std::vector<Rule>& Rules() {
        {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}, {}, C::kSame,
        "a folder below neither the remembered root share nor (with a backup) on the redirector's server can't be "
        "told from one left on a share: the backup stays"},
-      {"YUPlatformRestoreShell(*", "RegDeleteValueW*|WinReg_DeleteValue*|RegOpenKeyExW*|RegQueryValueExW*|RegCloseKey*|WinReg_Get*",
+      {"YUPlatformRestoreShell(*",
+       "RegDeleteValueW*|WinReg_DeleteValue*|RegOpenKeyExW*|RegQueryValueExW*|RegCloseKey*|WinReg_Get*|"
+       "Unicode_GetAllocBytes*",
        "same|false changed=false",
-       {}, {"YUWin32RestoreShellRedirKey: Failed to remove backup key after restoring the shell folder path\n", XP_MSGS},
-       C::kPartial, "a backup that can't be read: false, nothing written; one that can't be deleted: true"},
+       {}, {"YUWin32RestoreShellRedirKey: Failed to remove backup key after restoring the shell folder path\n", XP_MSGS,
+            SHELL_MSGS, KF_MSGS, RECORD_MSGS},
+       C::kPartial,
+       "a backup or record that can't be read (said), or a backup that can't be converted to be checked: false, nothing "
+       "written; a backup or record that can't be deleted: true (a record goes only after its backup)"},
       {"YUPlatformRestoreShell(*", "*", "false changed=false", {}, {SHELL_MSGS, KF_MSGS}, C::kSame,
        "the location can't be read or set back: the backup stays for a later restore"},
+
+      // ----- Putting folders back without the host ------------------------------------------------
+      {"YUPlatformRescueShell(*dry run)", "*", "same|true action=4 error=yes", {},
+       {"YUPlatformRescueShell: *", "UncPathContainsYeltShare: *", KF_MSGS}, C::kSame,
+       "a dry run writes nothing; a read that fails answers FAILED with its reason"},
+      {"YUPlatformRescueShell(*", "Hostinfo_GetOSType*|WinReg_GetDWORD*", "same", {}, {XP_MSGS}, C::kPartial,
+       "the count is neither read nor written, or starts over; the folder is back"},
+      {"YUPlatformRescueShell(*Windows XP)", "Unicode_AllocWithLength*", "same", {}, {XP_MSGS}, C::kPartial,
+       "the count's key path can't be made: not written"},
+      {"YUPlatformRescueShell(*Windows XP)", "RegCreateKeyExW*|RegSetValueExW*|WinReg_SetDWORD*", "same",
+       {"YUWin32UpdateShellRedirCount: Could not update WinXP key *"}, {XP_MSGS}, C::kPartial},
+      {"YUPlatformRescueShell(*", "*", "same|true action=4 error=yes", {},
+       {"YUPlatformRescueShell: *", "UncPathContainsYeltShare: *", KF_MSGS, XP_MSGS}, C::kPartial,
+       "a read, the check or the set that fails answers FAILED with its reason and writes nothing; a backup or "
+       "record that can't be deleted after the set answers SET_BACK and stays"},
 
       // ----- The command ----------------------------------------------------------------------
       {"YUPluginRedirectShellRpc(*", "RpcChannel_SetRetVals*", "0 \"(no reply)\" 0", {}, {}, C::kBaseline},
@@ -333,7 +384,8 @@ const std::vector<Rule>& Rules() {
       {"YUPluginRedirectShellRpc(*", "CloseHandle*", "1 \"\" 1", {}, {}, C::kBaseline,
        "the stand-in keeps a handle whose close failed", true},
       {"YUPluginRedirectShellRpc(*", "*", "1 \"\" 1", {},
-       {RPC_MSGS, SHELL_MSGS, KF_MSGS, XP_MSGS, PROMPT_MSGS, "UncPathContainsYeltShare: *", "YeltShareToUncPath: *",
+       {RPC_MSGS, SHELL_MSGS, KF_MSGS, XP_MSGS, PROMPT_MSGS, RECORD_MSGS, "UncPathContainsYeltShare: *",
+        "YeltShareToUncPath: *",
         "YUWin32RestoreShellRedirKey: Failed to remove backup key*"},
        C::kPartial, "a failed group is logged and the next follows; the reply is \"\" true"},
   };

@@ -57,6 +57,14 @@ void OnOldRoot() {
   G().settings.queryRoot.text = G().settings.registryRoot.text = "\\\\yeltsrv\\Shared Folders";
 }
 
+// Desktop redirected while the share paths were made from a root on another server (the root
+// the location tests ask for staying the default): only the record knows it is the plugin's.
+void AtARecordedPath() {
+  G().settings.registryRoot.text = "\\\\otherhost\\Shared Folders";
+  Redirect("desktop", "media");
+  G().settings.registryRoot.text = "\\\\yeltsrv\\Shared Folders";
+}
+
 // The default link on the common desktop; it is the same file as the legacy link.
 void PlaceLink() {
   System();
@@ -191,6 +199,8 @@ std::vector<Scenario> Build() {
   add("YUPlatformRedirectShellToYelt", "desktop, escaped share", none, redirect("desktop", "a:b"));
   add("YUPlatformRedirectShellToYelt", "desktop, on an old root of the server", OnOldRoot,
       redirect("desktop", "public"));
+  add("YUPlatformRedirectShellToYelt", "desktop, at a recorded path of another server", AtARecordedPath,
+      redirect("desktop", "public"));
   static const std::string kTooLong(235, 'x');  // below the default root: MAX_PATH code units
   add("YUPlatformRedirectShellToYelt", "desktop, share path too long", none, redirect("desktop", kTooLong.c_str()));
 
@@ -203,6 +213,7 @@ std::vector<Scenario> Build() {
   };
   add("YUPlatformRestoreShell", "desktop, redirected", [] { Redirect("desktop", "public"); }, restore("desktop"));
   add("YUPlatformRestoreShell", "desktop, on an old root of the server", OnOldRoot, restore("desktop"));
+  add("YUPlatformRestoreShell", "desktop, at a recorded path of another server", AtARecordedPath, restore("desktop"));
   add("YUPlatformRestoreShell", "downloads, redirected", [] { Redirect("downloads", "public"); },
       restore("downloads"));
   add("YUPlatformRestoreShell", "desktop, redirected, Windows XP",
@@ -220,6 +231,32 @@ std::vector<Scenario> Build() {
                  REG_EXPAND_SZ, u"D:\\Old Desktop");
       },
       restore("desktop"));
+
+  auto rescue = [](const char* tag, bool dryRun) {
+    return [tag, dryRun] {
+      YURescueResult r{};
+      bool ok = YUPlatformRescueShell(tag, dryRun, &r);
+      std::string out = Bool(ok) + " action=" + std::to_string(static_cast<int>(r.action)) +
+                        " error=" + (r.error != nullptr ? "yes" : "no");
+      YUPlatformFreeRescueResult(&r);
+      return out;
+    };
+  };
+  add("YUPlatformRescueShell", "desktop, redirected", [] { Redirect("desktop", "public"); }, rescue("desktop", false));
+  add("YUPlatformRescueShell", "desktop, redirected, dry run", [] { Redirect("desktop", "public"); },
+      rescue("desktop", true));
+  add("YUPlatformRescueShell", "desktop, at a recorded path, no root",
+      [] {
+        AtARecordedPath();
+        G().settings.queryRoot.available = false;
+      },
+      rescue("desktop", false));
+  add("YUPlatformRescueShell", "desktop, redirected, Windows XP",
+      [] {
+        WinXp();
+        Redirect("desktop", "public");
+      },
+      rescue("desktop", false));
 
   // ----- Plugin callbacks -------------------------------------------------------------------
   add("YUPluginServiceCapabilities", "service", System,

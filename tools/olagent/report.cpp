@@ -20,6 +20,7 @@ constexpr WCHAR kUserShellFolders[] = TEXT("Software\\Microsoft\\Windows\\Curren
 // The plugin's own keys, as the plugin spells them.
 constexpr auto kUsabilityKey = yu::Wide(yu::kPluginKey);
 constexpr auto kBackupKey = yu::Wide(yu::kBackupKey);
+constexpr auto kRedirectsKey = yu::Wide(yu::kRedirectsKey);
 constexpr auto kMruKey = yu::Wide(yu::kMruKey);
 // The service account's hive below HKEY_USERS.
 constexpr WCHAR kSystemAccount[] = TEXT("S-1-5-18\\");
@@ -194,6 +195,8 @@ std::string MachineReport() {
     line("    User Shell Folders: " + ValueText(HKEY_CURRENT_USER, kUserShellFolders, valueName.c_str()));
     line(std::string("    ") + (f.IsKnownFolder() ? "known folder:       " : "SHGetFolderPathW:   ") + Reported(f));
     line("    backup:             " + ValueText(HKEY_CURRENT_USER, kBackupKey.c_str(), valueName.c_str()));
+    // Where the plugin put the folder while the backup is kept: every share path it set.
+    line("    put there:          " + ValueText(HKEY_CURRENT_USER, kRedirectsKey.c_str(), valueName.c_str()));
   }
 
   line("");

@@ -1,0 +1,29 @@
+// The record of where the plugin put each folder: every share path it set for the folder
+// while the folder's backup is kept, so that a folder still at one of them is known to be
+// the plugin's doing whichever root it was made from.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "yuWindows.h"
+
+namespace yu {
+
+// The folder's recorded paths (UTF-8) into *paths; ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when
+// there is no record (*paths then empty), or the registry's (or ERROR_INVALID_DATATYPE, or
+// ERROR_NO_UNICODE_TRANSLATION) code when it can't be read.
+LONG ReadRedirects(const char* valueName, std::vector<std::string>* paths);
+
+// Adds the path to the folder's record, or makes the record hold only it when `fresh` (a new
+// backup was just written, so the paths of any earlier one no longer belong). Nothing is
+// written when the record holds the path already. ERROR_SUCCESS or the failing call's code.
+LONG AddRedirect(const char* valueName, const char* path, bool fresh);
+
+// Drops the folder's record; ERROR_SUCCESS also when there was none.
+LONG DeleteRedirects(const char* valueName);
+
+// True when the location equals one of the paths, letter case aside (no separator folding).
+bool AmongRedirects(const char* location, const std::vector<std::string>& paths);
+
+}  // namespace yu
