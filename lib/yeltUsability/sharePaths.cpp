@@ -90,18 +90,18 @@ char* YeltShareToUncPath(const char* share) {
   return Unicode_Format("%s\\%s", root.Get(), escaped.Get());
 }
 
-RootCheck CheckBelowYeltShare(const char* path) {
+Standing CheckBelowYeltShare(const char* path) {
   HelperRoot root;
   if (!FetchRoot(YeltHlpr_QuerySharesDefaultRootPath, root)) {
     Debug("%s: Cannot get YELT Default Root Path.\n", "UncPathContainsYeltShare");
-    return RootCheck::kNoRoot;
+    return Standing::kUnknown;
   }
-  return UncPathHasPrefix(path, root.Get()) ? RootCheck::kBelow : RootCheck::kNotBelow;
+  return UncPathHasPrefix(path, root.Get()) ? Standing::kOnShare : Standing::kLocal;
 }
 
 // True when the path lies below the shared-folders root (Query source); false also when the
 // root can't be had.
-bool UncPathContainsYeltShare(const char* path) { return CheckBelowYeltShare(path) == RootCheck::kBelow; }
+bool UncPathContainsYeltShare(const char* path) { return CheckBelowYeltShare(path) == Standing::kOnShare; }
 
 namespace {
 

@@ -13,16 +13,18 @@ char* YeltShareToUncPath(const char* share);
 bool UncPathContainsYeltShare(const char* path);
 bool UncPathHasPrefix(const char* path, const char* prefix);
 
-// What the share path operations know beyond their published answers, for the library's own
-// steps that must tell "not below the root" from "the root can't be had".
-enum class RootCheck {
-  kBelow,     // the path lies below the shared-folders root
-  kNotBelow,  // it doesn't
-  kNoRoot,    // the shared-folders root can't be had (logged as UncPathContainsYeltShare does)
+// Where a location stands against the shares: the answer of the library's tests of a location
+// that can fail to tell, and of the decision that all its tests add up to.
+enum class Standing {
+  kOnShare,  // it points at a share
+  kLocal,    // it doesn't
+  kUnknown,  // it can't be told (what would decide can't be had or read)
 };
 
-// The test behind UncPathContainsYeltShare, with its three outcomes.
-RootCheck CheckBelowYeltShare(const char* path);
+// The test behind UncPathContainsYeltShare, for the library's own steps that must tell "not
+// below the shared-folders root" (kLocal) from "the root can't be had" (kUnknown, logged as
+// UncPathContainsYeltShare logs it).
+Standing CheckBelowYeltShare(const char* path);
 
 // True when the path is a UNC path on the shared-folders redirector's own server (the server
 // of the default root), whichever share of it; server names compare without regard to letter

@@ -22,8 +22,13 @@ namespace {
 
 constexpr char kShellFolderKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
-// The name that the redirect's messages carry: that of the library's entry point.
+// The names that the operations' messages carry: the redirect's and the rescue's are those of
+// the library's entry points.
 constexpr char kRedirectOp[] = "YUPlatformRedirectShellToYelt";
+constexpr char kBackupOp[] = "YUWin32BackupShellRedirKey";
+constexpr char kSetOp[] = "YUWin32SetShellRedir";
+constexpr char kRestoreOp[] = "YUWin32RestoreShellRedirKey";
+constexpr char kRescueOp[] = "YUPlatformRescueShell";
 
 bool SameText(const char* a, const char* b) { return Unicode_CompareRange(a, 0, -1, b, 0, -1, false) == 0; }
 
@@ -54,8 +59,8 @@ UniqueCStr ReadValue(const char* key, const char* valueName) {
 
 // Below either root: the remembered root share (the default root when none is recorded),
 // tested first, then the shared-folders root.
-RootCheck CheckBelowEitherRoot(const char* location) {
-  return UncPathContainsMRURootShare(location) ? RootCheck::kBelow : CheckBelowYeltShare(location);
+Standing CheckBelowEitherRoot(const char* location) {
+  return UncPathContainsMRURootShare(location) ? Standing::kOnShare : CheckBelowYeltShare(location);
 }
 
 std::string ErrorText(const char* what, long code) {
@@ -111,25 +116,17 @@ class FolderBackup {
   UniqueCStr text_;
 };
 
-// Whether a folder's location points at a share, as the backup step, the restore and the
-// rescue decide it.
-enum class Standing {
-  kOnShare,  // below either root; on the redirector's own server, or at a share path the
-             // plugin set for it, while a backup is kept
-  kLocal,    // none of these
-  kUnknown,  // can't be told: the backup or the record can't be read, or the shared-folders
-             // root can't be had where it would decide
-};
-
 // How a shared-folders root that can't be had counts: a request from the host can't tell a
 // folder below it from a local one; a rescue, run because the host is gone, takes it as not
 // below, since every other test has had its say by then.
 enum class MissingRoot { kCantTell, kNotBelow };
 
-// The one decision of whether the folder at `location` points at a share. A location on the
-// redirector's own server (left there by a root that has changed since) or one of the share
-// paths the plugin recorded for the folder counts only while a backup is kept: without one it
-// is the user's own. The backup, when it was read, is left in *backup; *why (when given) says
+// The one decision of whether the folder at `location` points at a share, as the backup step,
+// the restore and the rescue make it: below either root; on the redirector's own server (left
+// there by a root that has changed since) or at one of the share paths the plugin recorded
+// for the folder, both only while a backup is kept: without one it is the user's own. Unknown
+// when the backup or the record can't be read, or the shared-folders root can't be had where
+// it would decide. The backup, when it was read, is left in *backup; *why (when given) says
 // what couldn't be read.
 Standing Judge(const char* op, const YUFolderTagEntry* entry, const char* location, MissingRoot missing,
                FolderBackup* backup, std::string* why) {
@@ -138,8 +135,8 @@ Standing Judge(const char* op, const YUFolderTagEntry* entry, const char* locati
     if (!backup->Read(op, entry, why)) return Standing::kUnknown;
     if (backup->Text() != nullptr) return Standing::kOnShare;
   }
-  RootCheck root = CheckBelowYeltShare(location);
-  if (root == RootCheck::kBelow) return Standing::kOnShare;
+  Standing root = CheckBelowYeltShare(location);
+  if (root == Standing::kOnShare) return Standing::kOnShare;
   std::vector<std::string> paths;
   LONG err = ReadRedirects(entry->regValueName, &paths);
   if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND) {
@@ -152,7 +149,7 @@ Standing Judge(const char* op, const YUFolderTagEntry* entry, const char* locati
     if (!backup->Read(op, entry, why)) return Standing::kUnknown;
     if (backup->Text() != nullptr) return Standing::kOnShare;
   }
-  if (root == RootCheck::kNoRoot && missing == MissingRoot::kCantTell) {
+  if (root == Standing::kUnknown && missing == MissingRoot::kCantTell) {
     if (why != nullptr) *why = "the shared-folders root can't be had to tell whether it lies below it";
     return Standing::kUnknown;
   }
@@ -169,41 +166,6 @@ bool LocationToBackUp(const YUFolderTagEntry* entry, UniqueCStr* location) {
   return true;
 }
 
-// The backup step's decision, made once per redirect (Documents' also decides its pins).
-struct BackupPlan {
-  UniqueCStr location;
-  Standing standing = Standing::kUnknown;
-};
-
-// False when the location can't be read.
-bool PlanBackup(const YUFolderTagEntry* entry, BackupPlan* plan) {
-  if (!LocationToBackUp(entry, &plan->location)) return false;
-  FolderBackup backup;
-  plan->standing = Judge("YUWin32BackupShellRedirKey", entry, plan->location.Get(), MissingRoot::kCantTell, &backup,
-                         nullptr);
-  return true;
-}
-
-// Carries the plan out: writes the location as the backup when the folder is local (*fresh
-// then tells that the backup is new). False when the decision couldn't be made or the backup
-// can't be written.
-bool CarryOutBackup(const YUFolderTagEntry* entry, const BackupPlan& plan, bool* fresh) {
-  switch (plan.standing) {
-    case Standing::kOnShare:
-      return true;
-    case Standing::kUnknown:
-      return false;
-    case Standing::kLocal:
-      break;
-  }
-  if (WinReg_SetSZEx(HKEY_CURRENT_USER, kBackupKey.c_str(), entry->regValueName, plan.location.Get(),
-                     REG_EXPAND_SZ) != ERROR_SUCCESS) {
-    return false;
-  }
-  *fresh = true;
-  return true;
-}
-
 // True when the UTF-8 path, as UTF-16 with its NUL, fits in MAX_PATH code units: the shell
 // can't read back a folder location any longer than that, so neither a restore nor another
 // redirect could reach the folder again.
@@ -216,26 +178,25 @@ bool FitsMaxPath(const char* path) {
   return units <= MAX_PATH;
 }
 
-// Steps of YUWin32SetShellRedir, with the share's UNC path made by the caller (null when it
-// couldn't be); *changed is set only when the location was set. The path joins the folder's
-// record before the location is set, so that no location the plugin set is ever missing from
-// it (a set that fails may have been made all the same); `fresh` starts the record anew for a
-// backup just written. A record that can't be written fails the step before anything is set.
-bool PointAtShare(const YUFolderTagEntry* entry, const char* unc, bool fresh, bool* changed) {
+// Steps of YUWin32SetShellRedir; *changed is set only when the location was set. The path
+// joins the folder's record before the location is set, so that no location the plugin set is
+// ever missing from it (a set that fails may have been made all the same); a backup just
+// written starts the record anew. A record that can't be written fails the step before
+// anything is set.
+bool PointAtShare(const YUFolderTagEntry* entry, const SharePath& path, bool* changed) {
   UniqueCStr location;
   if (FAILED(ReadLocation(entry, &location))) {
-    Debug("%s: Could not get special windows folder %s.\n", "YUWin32SetShellRedir", entry->regValueName);
+    Debug("%s: Could not get special windows folder %s.\n", kSetOp, entry->regValueName);
     return false;
   }
-  if (unc == nullptr) return false;
-  if (SameText(location.Get(), unc)) return true;
-  if (LONG err = AddRedirect(entry->regValueName, unc, fresh); err != ERROR_SUCCESS) {
-    Debug("%s: Could not record the share path of special windows folder %s, err = %d\n", "YUWin32SetShellRedir",
+  if (SameText(location.Get(), path.unc)) return true;
+  if (LONG err = AddRedirect(entry->regValueName, path.unc, path.freshBackup); err != ERROR_SUCCESS) {
+    Debug("%s: Could not record the share path of special windows folder %s, err = %d\n", kSetOp,
           entry->regValueName, static_cast<int>(err));
     return false;
   }
-  if (FAILED(SetLocation(entry, unc))) {
-    Debug("%s: Could not set special windows folder %s.\n", "YUWin32SetShellRedir", entry->regValueName);
+  if (FAILED(SetLocation(entry, path.unc))) {
+    Debug("%s: Could not set special windows folder %s.\n", kSetOp, entry->regValueName);
     return false;
   }
   *changed = true;
@@ -356,87 +317,106 @@ SetBackResult SetBack(const char* op, const YUFolderTagEntry* entry, const char*
 // A folder that points at a share (Judge) is set back to its backup; a local one has its
 // stale backup dropped. When that can't be told, nothing is written.
 bool PointBack(const YUFolderTagEntry* entry, bool* changed) {
-  constexpr char kOp[] = "YUWin32RestoreShellRedirKey";
   UniqueCStr location;
   if (FAILED(ReadLocation(entry, &location))) {
-    Debug("%s: Could not get special windows folder %s.\n", kOp, entry->regValueName);
+    Debug("%s: Could not get special windows folder %s.\n", kRestoreOp, entry->regValueName);
     return false;
   }
   FolderBackup backup;
-  switch (Judge(kOp, entry, location.Get(), MissingRoot::kCantTell, &backup, nullptr)) {
+  switch (Judge(kRestoreOp, entry, location.Get(), MissingRoot::kCantTell, &backup, nullptr)) {
     case Standing::kUnknown:
       return false;
     case Standing::kLocal:
-      DropBackup(kOp, entry, false);  // a stale backup
+      DropBackup(kRestoreOp, entry, false);  // a stale backup
       return true;
     case Standing::kOnShare:
       break;
   }
-  if (!backup.Read(kOp, entry, nullptr) || backup.Text() == nullptr) return false;
+  if (!backup.Read(kRestoreOp, entry, nullptr) || backup.Text() == nullptr) return false;
   std::string why;
-  if (SetBack(kOp, entry, backup.Text(), &why) != SetBackResult::kSetBack) return false;
+  if (SetBack(kRestoreOp, entry, backup.Text(), &why) != SetBackResult::kSetBack) return false;
   *changed = true;
   return true;
 }
 
-// Steps of the pins before Documents moves, with the reporting operation's name and the
-// folder's name for the messages. The location is written only where it is known to be
-// local: a pin below either root would hold the folder on the share after Documents comes
-// back. False when the location can't be read, the shared-folders root can't be had to
-// check it, or the value can't be written.
-bool PinLocation(const char* op, const char* folder, const char* valueName, int32_t csidl) {
+// A folder that may follow Documents (on Windows XP it lies inside Documents while it has no
+// value of its own), pinned before Documents moves, with the names its messages carry.
+struct DocumentsPin {
+  const char* tag;
+  const char* op;
+  const char* folder;
+};
+
+constexpr DocumentsPin kDocumentsPins[] = {
+    {"music", "YUWin32SetMyMusicKeyIfEnablingDocuments", "My Music"},
+    {"pictures", "YUWin32SetMyPicturesKeyIfEnablingDocuments", "My Pictures"},
+    {"movies", "YUWin32SetMyVideoKeyIfEnablingDocuments", "My Video"},
+};
+constexpr const DocumentsPin& kMusicPin = kDocumentsPins[0];
+
+// Pins the folder's present location (read through the shell by CSIDL number) as its own
+// "User Shell Folders" value, unless it has one already. The location is written only where
+// it is known to be local: a pin below either root would hold the folder on the share after
+// Documents comes back. False when the location can't be read, the shared-folders root can't
+// be had to check it, or the value can't be written.
+bool PinLocation(const DocumentsPin& pin, const char* valueName, int32_t csidl) {
   if (ReadValue(kShellFolderKey, valueName)) {
-    Debug("%s: %s key exists.\n", op, folder);
+    Debug("%s: %s key exists.\n", pin.op, pin.folder);
     return true;
   }
   char* read = nullptr;
   HRESULT hr = Win32U_SHGetFolderPath(nullptr, csidl | CSIDL_FLAG_DONT_VERIFY, nullptr, SHGFP_TYPE_CURRENT, &read);
   UniqueCStr location(read);
   if (FAILED(hr) || !location) {
-    Debug("%s: Couldn't get a value for %s.\n", op, folder);
+    Debug("%s: Couldn't get a value for %s.\n", pin.op, pin.folder);
     return false;
   }
-  Debug("%s: %s shell folder path of %s\n", op, folder, location.Get());
+  Debug("%s: %s shell folder path of %s\n", pin.op, pin.folder, location.Get());
   switch (CheckBelowEitherRoot(location.Get())) {
-    case RootCheck::kBelow:
-      Debug("%s: %s points at Yelt.\n", op, folder);
+    case Standing::kOnShare:
+      Debug("%s: %s points at Yelt.\n", pin.op, pin.folder);
       return true;
-    case RootCheck::kNoRoot:
+    case Standing::kUnknown:
       return false;
-    case RootCheck::kNotBelow:
+    case Standing::kLocal:
       break;
   }
   UniqueCStr unexpanded(Win32U_PathUnExpandEnvStrings(location.Get()));
   const char* data = unexpanded ? unexpanded.Get() : location.Get();
   if (WinReg_SetSZEx(HKEY_CURRENT_USER, kShellFolderKey, valueName, data, REG_EXPAND_SZ) != ERROR_SUCCESS) {
-    Debug("%s: Could not set the %s key to %s\n", op, folder, data);
+    Debug("%s: Could not set the %s key to %s\n", pin.op, pin.folder, data);
     return false;
   }
   return true;
 }
 
-// The folders whose location may follow Documents (on Windows XP they lie inside it when
-// they have no value of their own), each pinned before Documents moves.
-struct DocumentsPin {
-  const char* tag;
-  bool (*pin)(const char* valueName, int32_t csidl);
-  const char* failure;
-};
+// One row's pin: My Music's is the operation of its own name; the others take its steps.
+bool Pin(const DocumentsPin& pin, const YUFolderTagEntry& folder) {
+  if (&pin == &kMusicPin) return YUWin32SetMyMusicKeyIfEnablingDocuments(folder.regValueName, folder.folderId.csidl);
+  return PinLocation(pin, folder.regValueName, folder.folderId.csidl);
+}
 
-const DocumentsPin kDocumentsPins[] = {
-    {"music", YUWin32SetMyMusicKeyIfEnablingDocuments, "%s: Couldn't handle special case My Music backup\n"},
-    {"pictures", YUWin32SetMyPicturesKeyIfEnablingDocuments, "%s: Couldn't handle special case My Pictures backup\n"},
-    {"movies", YUWin32SetMyVideoKeyIfEnablingDocuments, "%s: Couldn't handle special case My Video backup\n"},
-};
+// Pins every folder of the table, in its order; false, with the redirect's message naming the
+// folder, at the first that has no entry or can't be pinned.
+bool PinDocumentsFolders() {
+  for (const DocumentsPin& pin : kDocumentsPins) {
+    const YUFolderTagEntry* folder = YUWin32LookupFolderTag(pin.tag);
+    if (folder == nullptr || !Pin(pin, *folder)) {
+      Debug("%s: Couldn't handle special case %s backup\n", kRedirectOp, pin.folder);
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
 // Backs up the folder's location and points it at the share. A share path that can't be made
 // or doesn't fit MAX_PATH fails before anything is written. Before Documents moves, the
-// present locations of My Music, My Pictures and My Video are pinned, since on some layouts
-// they follow Documents; not when Documents already points at a share: they then follow it
-// there, and a restore of Documents brings them back with it, where a pin would hold them on
-// the share.
+// present locations of the folders that may follow it are pinned, since on some layouts they
+// lie inside it; not when Documents already points at a share: they then follow it there,
+// and a restore of Documents brings them back with it, where a pin would hold them on the
+// share.
 bool RedirectShellToYelt(const char* tag, const char* share, bool* changed) {
   const YUFolderTagEntry* entry = YUWin32LookupFolderTag(tag);
   if (entry == nullptr) return false;
@@ -455,22 +435,13 @@ bool RedirectShellToYelt(const char* tag, const char* share, bool* changed) {
     if (plan.standing == Standing::kUnknown) return false;
     if (plan.standing == Standing::kOnShare) {
       Debug("%s: My Documents points at a share. Its folders are not pinned.\n", kRedirectOp);
-    } else {
-      for (const DocumentsPin& p : kDocumentsPins) {
-        const YUFolderTagEntry* pinned = YUWin32LookupFolderTag(p.tag);
-        if (pinned == nullptr || !p.pin(pinned->regValueName, pinned->folderId.csidl)) {
-          Debug(p.failure, kRedirectOp);
-          return false;
-        }
-      }
+    } else if (!PinDocumentsFolders()) {
+      return false;
     }
   }
   bool fresh = false;
-  if (!CarryOutBackup(entry, plan, &fresh)) return false;
-  bool didChange = false;
-  bool result = PointAtShare(entry, unc.Get(), fresh, &didChange);
-  *changed = didChange;
-  if (!result) return false;
+  if (!YUWin32BackupShellRedirKey(entry, plan, &fresh)) return false;
+  if (!YUWin32SetShellRedir(entry, SharePath{unc.Get(), fresh}, changed)) return false;
   if (*changed) YUWin32UpdateShellRedirCount(HKEY_CURRENT_USER, nullptr, true);
   return true;
 }
@@ -484,24 +455,43 @@ bool RestoreShell(const char* tag, bool* changed) {
   return true;
 }
 
-// Records the folder's present location as its backup unless it already points at a share
-// (then an earlier backup stays): below the remembered root share, on the redirector's own
-// server or at a share path the plugin recorded for it while a backup is kept, or below the
-// shared-folders root. False when the location can't be read, when that can't be told (the
-// backup or the record can't be read, or the shared-folders root can't be had: an existing
-// backup must not be overwritten with a share path), or when the backup can't be written.
-bool YUWin32BackupShellRedirKey(const YUFolderTagEntry* entry) {
-  BackupPlan plan;
-  bool fresh = false;
-  return PlanBackup(entry, &plan) && CarryOutBackup(entry, plan, &fresh);
+// Reads the location the backup step would record and judges it: on a share (below the
+// remembered root share, on the redirector's own server or at a share path the plugin recorded
+// for it while a backup is kept, or below the shared-folders root), local, or unknown (the
+// backup or the record can't be read, or the shared-folders root can't be had).
+bool PlanBackup(const YUFolderTagEntry* entry, BackupPlan* plan) {
+  if (!LocationToBackUp(entry, &plan->location)) return false;
+  FolderBackup backup;
+  plan->standing = Judge(kBackupOp, entry, plan->location.Get(), MissingRoot::kCantTell, &backup, nullptr);
+  return true;
+}
+
+// Records the planned location as the folder's backup when the folder is local (*fresh then
+// tells that the backup is new); a folder on a share keeps its earlier backup. False when its
+// standing couldn't be told (an existing backup must not be overwritten with a share path)
+// or the backup can't be written.
+bool YUWin32BackupShellRedirKey(const YUFolderTagEntry* entry, const BackupPlan& plan, bool* fresh) {
+  switch (plan.standing) {
+    case Standing::kOnShare:
+      return true;
+    case Standing::kUnknown:
+      return false;
+    case Standing::kLocal:
+      break;
+  }
+  if (WinReg_SetSZEx(HKEY_CURRENT_USER, kBackupKey.c_str(), entry->regValueName, plan.location.Get(),
+                     REG_EXPAND_SZ) != ERROR_SUCCESS) {
+    return false;
+  }
+  *fresh = true;
+  return true;
 }
 
 // Sets the folder's location to the share's UNC path; true when it is that path, now or
 // already. *changed (when given) tells whether this call set it.
-bool YUWin32SetShellRedir(const YUFolderTagEntry* entry, const char* share, bool* changed) {
-  UniqueCStr unc(YeltShareToUncPath(share));
+bool YUWin32SetShellRedir(const YUFolderTagEntry* entry, const SharePath& path, bool* changed) {
   bool didChange = false;
-  bool result = PointAtShare(entry, unc.Get(), false, &didChange);
+  bool result = PointAtShare(entry, path, &didChange);
   if (changed != nullptr) *changed = didChange;
   return result;
 }
@@ -515,26 +505,17 @@ bool YUWin32RestoreShellRedirKey(const YUFolderTagEntry* entry, bool* changed) {
   return result;
 }
 
-// Pins My Music's, My Pictures' or My Video's present location as the folder's own "User
-// Shell Folders" value, unless it has one or already points at a share. False when it can't
-// be read, can't be checked or can't be written.
+// Pins My Music's present location as its own "User Shell Folders" value, as the redirect
+// pins each folder that may follow Documents: unless it has one or already points at a share.
+// False when it can't be read, can't be checked or can't be written.
 bool YUWin32SetMyMusicKeyIfEnablingDocuments(const char* valueName, int32_t csidl) {
-  return PinLocation(__func__, "My Music", valueName, csidl);
-}
-
-bool YUWin32SetMyPicturesKeyIfEnablingDocuments(const char* valueName, int32_t csidl) {
-  return PinLocation(__func__, "My Pictures", valueName, csidl);
-}
-
-bool YUWin32SetMyVideoKeyIfEnablingDocuments(const char* valueName, int32_t csidl) {
-  return PinLocation(__func__, "My Video", valueName, csidl);
+  return PinLocation(kMusicPin, valueName, csidl);
 }
 
 // Puts the folder back to its backup without the host, with the restore's decision and its
 // setting back; a shared-folders root that can't be had counts as not below. A folder with a
 // backup that points elsewhere is left with its backup. With dryRun nothing is written.
 bool RescueShell(const char* tag, bool dryRun, YURescueResult* result) {
-  constexpr char kOp[] = "YUPlatformRescueShell";
   const YUFolderTagEntry* entry = YUWin32LookupFolderTag(tag);
   if (entry == nullptr) return false;
   YURescueResult r{YU_RESCUE_NO_BACKUP, nullptr, nullptr, nullptr};
@@ -549,15 +530,15 @@ bool RescueShell(const char* tag, bool dryRun, YURescueResult* result) {
   HRESULT hr = ReadLocation(entry, &location);
   if (SUCCEEDED(hr)) r.location = UtilSafeStrdup0(location.Get());
   FolderBackup backup;
-  if (!backup.Read(kOp, entry, &why)) return finish(YU_RESCUE_FAILED);
+  if (!backup.Read(kRescueOp, entry, &why)) return finish(YU_RESCUE_FAILED);
   if (backup.Text() == nullptr) return finish(YU_RESCUE_NO_BACKUP);
   r.backup = UtilSafeStrdup0(backup.Text());
   if (FAILED(hr)) {
-    Debug("%s: Could not get special windows folder %s.\n", kOp, entry->regValueName);
+    Debug("%s: Could not get special windows folder %s.\n", kRescueOp, entry->regValueName);
     why = HResultText("the location can't be read", hr);
     return finish(YU_RESCUE_FAILED);
   }
-  switch (Judge(kOp, entry, location.Get(), MissingRoot::kNotBelow, &backup, &why)) {
+  switch (Judge(kRescueOp, entry, location.Get(), MissingRoot::kNotBelow, &backup, &why)) {
     case Standing::kUnknown:
       return finish(YU_RESCUE_FAILED);
     case Standing::kLocal:
@@ -566,7 +547,7 @@ bool RescueShell(const char* tag, bool dryRun, YURescueResult* result) {
       break;
   }
   if (dryRun) {
-    switch (CheckBackup(kOp, entry, backup.Text(), &why)) {
+    switch (CheckBackup(kRescueOp, entry, backup.Text(), &why)) {
       case BackupFitness::kNotAbsolute:
         return finish(YU_RESCUE_REFUSED);
       case BackupFitness::kUnchecked:
@@ -575,7 +556,7 @@ bool RescueShell(const char* tag, bool dryRun, YURescueResult* result) {
         return finish(YU_RESCUE_SET_BACK);
     }
   }
-  switch (SetBack(kOp, entry, backup.Text(), &why)) {
+  switch (SetBack(kRescueOp, entry, backup.Text(), &why)) {
     case SetBackResult::kRefused:
       return finish(YU_RESCUE_REFUSED);
     case SetBackResult::kFailed:

@@ -48,6 +48,7 @@ WCHAR* GetSharesMRURootPathW() {
   // Room for the stored bytes, rounded up to whole code units, and one zero code unit more.
   size_t size = static_cast<size_t>(bytes) + (bytes & 1) + sizeof(WCHAR);
   UniqueWStr buffer(static_cast<WCHAR*>(UtilSafeCalloc0(size, 1)));
+  // The path and line are fixed values, not this file's: the text stays the same whatever moves here.
   if (!buffer) Panic("MEM_ALLOC %s:%d\n", "lib/yeltUsability/mapLinkRootShare", 138);
   err = RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.Get()), &bytes);
   if (err != ERROR_SUCCESS) {

@@ -3,6 +3,7 @@
 
 #include "internal.h"
 #include "oltools/oltools.h"
+#include "oltools/oltoolsTest.h"
 #include "testkit/kit.h"
 #include "uniqueRes.h"
 
@@ -28,8 +29,11 @@ SetFolderPathFn FindSetFolderPath() {
   return reinterpret_cast<SetFolderPathFn>(any);
 }
 
+#endif
+
 // What SHSetFolderPathW does for the current user's folders that we redirect: it writes the
-// folder's "User Shell Folders" value, as REG_EXPAND_SZ.
+// folder's "User Shell Folders" value, as REG_EXPAND_SZ. Built everywhere, so that the tests
+// can hold its value names against the emulated shell's.
 HRESULT SetUserShellFolder(int folder, LPCWSTR path) {
   const WCHAR* name = nullptr;
   switch (folder & ~CSIDL_FLAG_MASK) {
@@ -52,6 +56,7 @@ HRESULT SetUserShellFolder(int folder, LPCWSTR path) {
   return HRESULT_FROM_WIN32(err);
 }
 
+#if defined(_WIN32)
 HRESULT CallSetFolderPath(int folder, HANDLE token, DWORD flags, LPCWSTR path) {
   static const SetFolderPathFn fn = FindSetFolderPath();
   if (fn != nullptr) return fn(folder, token, flags, path);
@@ -129,3 +134,12 @@ char* Win32U_PathUnExpandEnvStrings(const char* path) {
 }
 
 }  // extern "C"
+
+namespace oltools::test {
+
+int32_t SetUserShellFolderDirectly(int csidl, const std::string& path) {
+  std::optional<WString> w = Utf8ToUtf16(path.c_str(), SIZE_MAX);
+  return w ? SetUserShellFolder(csidl, w->c_str()) : kBadText;
+}
+
+}  // namespace oltools::test

@@ -1,6 +1,7 @@
 // Test and tool controls of the support library stand-in. Plugin code never includes this.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,5 +29,10 @@ YU_OLTOOLS_API void SetTranslation(const std::string& domain, const std::string&
 
 // Panic runs this instead of ending the process when set (tests throw from it).
 YU_OLTOOLS_API void SetPanicHook(std::function<void(const std::string& message)> hook);
+
+// Sets a folder's location the way the support library does where shell32 lacks
+// SHSetFolderPathW: its "User Shell Folders" value, written directly. The HRESULT
+// (E_INVALIDARG for a folder it doesn't know).
+YU_OLTOOLS_API int32_t SetUserShellFolderDirectly(int csidl, const std::string& path);
 
 }  // namespace oltools::test
