@@ -17,8 +17,8 @@ namespace {
 // Group counts of the parser benchmarks: N and 2N.
 constexpr int64_t kRestoreGroups = 100000;
 constexpr int64_t kRedirectGroups = 25000;
-// Sibling keys of the registry scenarios: N and 2N (2N is the hundred thousand that a run
-// must load in about a second).
+// Sibling keys, or values of one key, of the registry scenarios: N and 2N (2N is a hundred
+// thousand, more than a large real guest's export holds in one place).
 constexpr int64_t kSiblings = 50000;
 // A parser request takes most of a second: a few of them, not one.
 constexpr double kParseMinTime = 3.0;
@@ -68,7 +68,7 @@ void Register() {
     benchmark::RegisterBenchmark("parse_redirect", RunScenario, "parse_redirect", true)
         ->Arg(n)->Unit(benchmark::kMillisecond)->MinTime(kParseMinTime);
   }
-  for (const char* name : {"siblings_registry", "siblings_import"}) {
+  for (const char* name : {"siblings_registry", "siblings_import", "values_registry", "values_import"}) {
     for (int64_t n : {kSiblings, 2 * kSiblings}) {
       benchmark::RegisterBenchmark(name, RunScenario, name, true)->Arg(n)->Unit(benchmark::kMillisecond)->MinTime(kParseMinTime);
     }

@@ -3,8 +3,9 @@
   bench.json                     Google Benchmark's JSON output (optional)
   <run>.out / <run>.txt          callgrind.out file and yubench's own line of each run,
                                  <run> being <scenario>.<groups>.<requests>
-Exits 1 when a goal is missed: parsing 2N groups, or handling 2N sibling keys, costs more
-than 2.1 times N, or the drive mapping module allocates.
+Exits 1 when a goal is missed: parsing 2N groups, or handling 2N sibling keys or 2N values of
+one key, costs more than 2.1 times N, or the drive mapping module allocates; or when a pair
+of runs that the goal needs is missing.
 usage: perfReport.py FOLDER
 """
 import json
@@ -16,7 +17,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import callgrindShare  # noqa: E402
 
 MAX_RATIO = 2.1
-PAIRS = ("parse_restore", "parse_redirect", "parse_long_share", "siblings_registry", "siblings_import")
+PAIRS = ("parse_restore", "parse_redirect", "parse_long_share", "siblings_registry", "siblings_import",
+         "values_registry", "values_import")
 
 
 def bench_table(folder):
@@ -66,7 +68,7 @@ def callgrind_table(folder):
             "allocs": float(fields["allocs_per_request"]), "own": float(fields["own_allocs_per_request"]),
         })
     order = {s: i for i, s in enumerate(("parse_restore", "parse_redirect", "parse_long_share", "siblings_registry",
-                                         "siblings_import", "capabilities",
+                                         "siblings_import", "values_registry", "values_import", "capabilities",
                                          "redirect6", "restore6", "mapdrive_all_remembered"))}
     runs.sort(key=lambda r: (order.get(r["scenario"], 99), r["groups"]))
     print("callgrind (instructions, exact and repeatable)")
@@ -86,12 +88,17 @@ def callgrind_table(folder):
     for scenario in PAIRS:
         sized = [r for r in runs if r["scenario"] == scenario]
         if len(sized) != 2 or sized[1]["items"] != 2 * sized[0]["items"]:
+            print("  %s: no runs of N and 2N to compare MISSING" % scenario)
+            ok = False
             continue
         ratio = sized[1]["instr"] / sized[0]["instr"]
         verdict = "ok" if ratio <= MAX_RATIO else "TOO HIGH"
         ok = ok and ratio <= MAX_RATIO
         print("  %s: instructions(2N)/instructions(N) = %.4f (N = %d, limit %.1f) %s" % (
             scenario, ratio, sized[0]["items"], MAX_RATIO, verdict))
+    if not any(r["scenario"] == "mapdrive_all_remembered" for r in runs):
+        print("  drive mapping module: no run MISSING")
+        ok = False
     for r in runs:
         if r["scenario"] == "mapdrive_all_remembered":
             verdict = "ok" if r["own"] == 0 else "ALLOCATES"

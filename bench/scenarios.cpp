@@ -248,7 +248,7 @@ void StartProcess() {
 
 std::vector<std::string> ScenarioNames() {
   return {"parse_restore", "parse_redirect", "parse_long_share", "siblings_registry", "siblings_import",
-          "capabilities", "redirect6", "restore6", "mapdrive_all_remembered"};
+          "values_registry", "values_import", "capabilities", "redirect6", "restore6", "mapdrive_all_remembered"};
 }
 
 std::unique_ptr<Scenario> MakeScenario(const std::string& name, int64_t groups) {

@@ -27,10 +27,11 @@ class Scenario {
 
 // Names: parse_restore, parse_redirect (groups = the argument's groups), parse_long_share
 // (groups = the one share name's length in bytes), siblings_registry, siblings_import
-// (groups = the sibling keys), capabilities, redirect6, restore6, mapdrive_all_remembered
+// (groups = the sibling keys), values_registry, values_import (groups = the values of one
+// key), capabilities, redirect6, restore6, mapdrive_all_remembered
 // (groups ignored).
 std::unique_ptr<Scenario> MakeScenario(const std::string& name, int64_t groups);
-// The sibling-key scenarios (siblings.cpp); null for another name.
+// The sibling-key and many-value scenarios (siblings.cpp); null for another name.
 std::unique_ptr<Scenario> MakeSiblingScenario(const std::string& name, int64_t n);
 std::vector<std::string> ScenarioNames();
 

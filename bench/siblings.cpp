@@ -1,5 +1,6 @@
-// Many sibling keys, at each layer that finds a child key by name: the emulated registry's
-// calls, and olagent's load (its .reg import) and save (its export) of a hive.
+// Many sibling keys, and many values in one key, at each layer that finds a child key or a
+// value by name: the emulated registry's calls, and olagent's load (its .reg import) and save
+// (its export) of a hive.
 #include <string>
 #include <vector>
 
@@ -114,11 +115,107 @@ class ImportSiblings : public Scenario {
   size_t saved_ = 0;
 };
 
+constexpr char16_t kValuesKey[] = u"Software\\Many values";
+
+std::u16string ValueName(int64_t i) {
+  std::string n = "Value " + std::to_string(i);
+  return std::u16string(n.begin(), n.end());
+}
+
+void DropValues() {
+  win32emu::Guest& g = win32emu::TheGuest();
+  std::lock_guard<std::recursive_mutex> lock(g.mu);
+  if (win32emu::RegKey* software = g.userHive.Walk(u"Software")) software->RemoveChild(u"Many values");
+  kit::ClearTrace();
+}
+
+// N values written into one key with RegSetValueExW, each read again by another spelling of
+// its name, and all of them listed with RegEnumValueW.
+class RegistryValues : public Scenario {
+ public:
+  explicit RegistryValues(int64_t n) : n_(n) {
+    for (int64_t i = 0; i < n; ++i) {
+      names_.push_back(ValueName(i));
+      others_.push_back(names_.back());
+      others_.back()[0] = u'v';
+    }
+  }
+  int64_t Items() const override { return n_; }
+  void Prepare() override { DropValues(); }
+  void Run() override {
+    ok_ = 0;
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kValuesKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != 0) {
+      return;
+    }
+    for (int64_t i = 0; i < n_; ++i) {
+      const DWORD data = static_cast<DWORD>(i);
+      RegSetValueExW(key, names_[i].c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
+    }
+    for (const std::u16string& name : others_) {
+      DWORD data = 0, cb = sizeof data;
+      if (RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&data), &cb) == 0) ++ok_;
+    }
+    WCHAR name[64];
+    for (DWORD i = 0;; ++i) {
+      DWORD cch = 64;
+      if (RegEnumValueW(key, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != 0) break;
+      ++ok_;
+    }
+    RegCloseKey(key);
+  }
+  std::string Check() override {
+    return ok_ == 2 * n_ ? std::string() : std::to_string(ok_) + " of " + std::to_string(2 * n_) + " read and listed";
+  }
+
+ private:
+  int64_t n_;
+  std::vector<std::u16string> names_;
+  std::vector<std::u16string> others_;  // the same names, another spelling
+  int64_t ok_ = 0;
+};
+
+// One olagent run's work on a key of N values: the hive's .reg text read and written again.
+class ImportValues : public Scenario {
+ public:
+  explicit ImportValues(int64_t n) : n_(n) {
+    text_ = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Many values]\r\n";
+    for (int64_t i = 0; i < n; ++i) {
+      text_ += "\"Value " + std::to_string(i) + "\"=dword:" + std::to_string(10000000 + i % 10000000) + "\r\n";
+    }
+    text_ += "\r\n";
+  }
+  int64_t Items() const override { return n_; }
+  void Prepare() override { DropValues(); }
+  void Run() override {
+    win32emu::Guest& g = win32emu::TheGuest();
+    std::string why;
+    imported_ = olagent::ImportReg(text_, g, &why);
+    olagent::ExportItem hive{olagent::KeyRef{olagent::Hive::User, {}}, &g.userHive};
+    saved_ = olagent::ExportReg(g, {hive}).size();
+  }
+  std::string Check() override {
+    if (!imported_) return "the import failed";
+    std::lock_guard<std::recursive_mutex> lock(win32emu::TheGuest().mu);
+    const win32emu::RegKey* key = win32emu::TheGuest().userHive.Walk(kValuesKey);
+    if (!key || key->values.size() != static_cast<size_t>(n_)) return "not every value was imported";
+    return saved_ > text_.size() ? std::string() : "the save is shorter than the import";
+  }
+
+ private:
+  int64_t n_;
+  std::string text_;
+  bool imported_ = false;
+  size_t saved_ = 0;
+};
+
 }  // namespace
 
 std::unique_ptr<Scenario> MakeSiblingScenario(const std::string& name, int64_t n) {
   if (name == "siblings_registry") return std::make_unique<RegistrySiblings>(n);
   if (name == "siblings_import") return std::make_unique<ImportSiblings>(n);
+  if (name == "values_registry") return std::make_unique<RegistryValues>(n);
+  if (name == "values_import") return std::make_unique<ImportValues>(n);
   return nullptr;
 }
 

@@ -10,7 +10,8 @@ import json
 import re
 
 # What a run ended with, by meaning (olagent's exit status in brackets).
-OK, FAILED, USAGE, NOT_LOADED = "ok (0)", "a request not delivered (1)", "bad usage (2)", "not loaded (3)"
+OK, FAILED, USAGE, NOT_LOADED = ("ok (0)", "a request not done: answered with failure or not delivered (1)",
+                                 "bad usage (2)", "not loaded (3)")
 OLAGENT_EXITS = {0: OK, 1: FAILED, 2: USAGE, 3: NOT_LOADED}
 REDIRECT = "yeltusability.redirectshell"
 
@@ -24,6 +25,14 @@ class Reply:
 
     def __eq__(self, other):
         return isinstance(other, Reply) and (self.kind, self.value) == (other.kind, other.value)
+
+    def refused(self):
+        """Whether the plugin answered with failure (or had no handler): olagent exits 1."""
+        if self.kind == "set-option":
+            return self.value is not True
+        if self.kind == "rpc":
+            return self.value is None or self.value[0] is not True
+        return False
 
     def __repr__(self):
         if self.kind == "capabilities":
@@ -146,10 +155,9 @@ class AgentHost:
         elif r.rc != 0:
             exit_ = f"exit {r.rc}"
         else:
-            # The stand-in exits 0 when a container has no handler; olagent counts that as
-            # a request not delivered.
-            undelivered = any(x.value is None for x in replies if x.kind in ("set-option", "rpc"))
-            exit_ = FAILED if undelivered else OK
+            # The stand-in exits 0 whatever the plugin answered; olagent exits 1 when a
+            # request was answered with failure or had no handler.
+            exit_ = FAILED if any(x.refused() for x in replies) else OK
         return Outcome(r, exit_, replies, problems)
 
     def show(self):

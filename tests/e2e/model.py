@@ -161,17 +161,20 @@ ONE_HKCU = Departure(
 
 class Step:
     """One run of the agent: REQUEST (olagent's words after the program name), the REPLY it
-    answers, the EXIT it ends with, and the STATE the machine then holds ({target: expected}).
+    answers, the EXIT it ends with (by default the one the reply makes: FAILED when the plugin
+    answers with failure, else OK), and the STATE the machine then holds ({target: expected}).
     DEPARTS: where Wine can't do what Windows does (the step and the rest of its group are
     skipped on Wine). ACCOUNT "system": the agent runs the request as the local system
     account, as the real agent runs the service container. STDERR: a text its standard error
     holds. OLAGENT_ONLY: a request of olagent.exe's own, not the agent stand-in's."""
 
-    def __init__(self, name, request, reply=None, exit=OK, state=None, departs=None, account="user",
+    def __init__(self, name, request, reply=None, exit=None, state=None, departs=None, account="user",
                  stderr=None, olagent_only=False):
         self.name = name
         self.stderr, self.olagent_only = stderr, olagent_only
         self.request = shlex.split(request) if isinstance(request, str) else list(request)
+        if exit is None:
+            exit = FAILED if reply is not None and reply.refused() else OK
         self.reply, self.exit, self.state = reply, exit, dict(state or {})
         self.departs, self.account = departs, account
 

@@ -1,6 +1,8 @@
 // olagent as a user runs it: a guest folder that lasts between runs, its settings and
 // registry, .reg export and import, and what survives a crash or a damaged file.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <signal.h>
@@ -292,6 +294,39 @@ TEST_F(OlagentTest, RestoreFindsAFolderPutBelowTheRegistrySourcesRoot) {
   EXPECT_TRUE(Has(show.out, "User Shell Folders: \"%USERPROFILE%\\Documents\"")) << show.out;
   EXPECT_FALSE(Has(show.out, "Shared Folders\\A\"")) << show.out;
   EXPECT_FALSE(Has(show.out, "Shared Folders\\B\"")) << show.out;
+}
+
+// The exit status says whether the plugin did what was asked: 1 when it answered with
+// failure or had no handler, in a batch when any request did; the output is the same.
+TEST_F(OlagentTest, ExitStatusFollowsThePluginsAnswer) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string batch;
+    int status;
+    const char* printed;
+  } cases[] = {
+      {"a capability query", {"olusr", "capabilities"}, "", 0, "capabilities: 13"},
+      {"an RPC answered success false", {"olusr", "rpc", "yeltusability.redirectshell", "desktop 1 9 A"}, "", 1,
+       ": success false, reply \"Invalid arguments. Expected bytes for yeltShare.\""},
+      {"an RPC answered success true", {"olusr", "rpc", "yeltusability.redirectshell", ""}, "", 0, ": success true"},
+      {"no such command", {"olsvc", "rpc", "yeltusability.redirectshell", "desktop 0"}, "", 1, "no such command"},
+      {"an option answered false", {"olusr", "set-option", "mapRootYeltShare", "0"}, "", 1,
+       "set-option mapRootYeltShare \"0\": false"},
+      {"an option the container leaves alone", {"olsvc", "set-option", "mapRootYeltShare", "1"}, "", 1, ": false"},
+      {"an option answered true", {"olusr", "set-option", "mapRootYeltShare", "1"}, "", 0, ": true"},
+      {"a batch with one refused request", {"olusr", "--batch", "-"},
+       "set-option mapRootYeltShare 2\nrpc yeltusability.redirectshell 'pictures x'\ncapabilities\n", 1,
+       "capabilities: 13"},
+      {"a batch of done requests", {"olusr", "--batch", "-"}, "capabilities\nset-option mapRootYeltShare 1\n", 0,
+       "set-option mapRootYeltShare \"1\": true"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome r = Olagent(c.args, c.batch);
+    EXPECT_EQ(c.status, r.status) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, c.printed)) << r.out;
+  }
 }
 
 // One container process for a whole batch: after a Cancel no further prompt comes.
@@ -788,7 +823,12 @@ TEST_F(OlagentTest, NumbersOutOfRangeAreRefusedWhereTheyComeIn) {
        "files.json: \"heldOpen\" must map paths to numbers from 0 to 2147483647"},
       {"attributes past a DWORD", "files.json", files("4294967296", "1"),
        "files.json: \"attributes\" must map paths to numbers from 0 to 4294967295"},
-      {"both at the most", "files.json", files("4294967295", "2147483647"), ""},
+      // INVALID_FILE_ATTRIBUTES, or a directory's bit, would hide a file that exists.
+      {"attributes all ones", "files.json", files("4294967295", "1"),
+       "files.json: \"attributes\" of \"c:\\\\a\" is 4294967295: a file's record holds only the read-only, "
+       "hidden, system, archive and normal bits (0xa7)"},
+      {"a directory's attribute", "files.json", files("16", "1"), "files.json: \"attributes\" of \"c:\\\\a\" is 16"},
+      {"both at the most", "files.json", files("167", "2147483647"), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -806,7 +846,7 @@ TEST_F(OlagentTest, NumbersOutOfRangeAreRefusedWhereTheyComeIn) {
     EXPECT_EQ(0, r.status) << r.err;
     Outcome again = Olagent({"guest", "show"});
     EXPECT_EQ(0, again.status) << again.err;
-    for (const char* number : {"2147483647", "4294967295"}) {
+    for (const char* number : {"2147483647", "167"}) {
       if (Has(c.content, number)) {
         EXPECT_TRUE(Has(ReadFile(path), number)) << ReadFile(path);
       }
@@ -861,7 +901,7 @@ TEST_F(OlagentTest, LinkRequestNeverWritesThroughAHostLink) {
     fs::remove_all(c.link);
     fs::create_symlink(c.target, c.link);
     Outcome r = Olagent({"olsvc", "set-option", "linkRootYeltShare", "1"});
-    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(1, r.status) << r.err;
     EXPECT_EQ("set-option linkRootYeltShare \"1\": false\n", r.out);
     EXPECT_TRUE(fs::is_empty(outside)) << fs::directory_iterator(outside)->path();
     EXPECT_TRUE(fs::is_symlink(c.link));
@@ -1158,6 +1198,148 @@ TEST_F(OlagentTest, FaultOnDemandShowsTheFailingCallAndWhatFollowed) {
   EXPECT_EQ(2, guest.status);
   EXPECT_TRUE(Has(guest.err, "--fault goes with a container, not with guest")) << guest.err;
   EXPECT_TRUE(Has(Olagent({"--help"}).out, "  --fault CALL=CODE[@N] the N-th call of the emulated CALL")) << "listed";
+}
+
+// A save that fails leaves the guest's state as it was before the run, but not what the run
+// wrote into the drives, which are written in place: the message says both.
+TEST_F(OlagentTest, AFailedSaveSaysWhatStaysAndWhatDoesNot) {
+  ASSERT_EQ(0, Olagent({"guest", "show"}).status);
+  const std::string before = Snapshot();
+  const std::string link = guest_ + "/drives/C/Users/Public/Desktop/Orlavi Shared Folders.lnk";
+  // The link (a few hundred bytes) is written; the hives of the new generation are not.
+  inChild_ = [] {
+    rlimit limit{512, 512};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  Outcome r = Olagent({"olsvc", "set-option", "linkRootYeltShare", "1"});
+  inChild_ = nullptr;
+  EXPECT_EQ(4, r.status) << r.err;
+  EXPECT_TRUE(Has(r.err, "olagent: the guest in " + guest_ + " was not saved: ")) << r.err;
+  EXPECT_TRUE(Has(r.err, "its settings, registry and session stay as they were before this run, but the files "
+                         "this run wrote under " + guest_ + "/drives stay written")) << r.err;
+  EXPECT_TRUE(fs::exists(link)) << "the drives hold what the run wrote";
+  EXPECT_EQ(before, Snapshot()) << "the state is the one before the run";
+}
+
+// The child's own view of the guest folder: a read-only bind mount in a mount namespace of
+// its own (a user namespace too when it isn't root). False when the machine allows neither.
+bool MountReadOnly(const std::string& dir) {
+  if (unshare(CLONE_NEWNS) != 0) {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* path, const std::string& text) {
+      int fd = open(path, O_WRONLY);
+      bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) close(fd);
+      return ok;
+    };
+    put("/proc/self/setgroups", "deny");
+    if (!put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
+        !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n")) {
+      return false;
+    }
+  }
+  // Private first, so that nothing of this reaches the parent's mounts.
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
+         mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+// A guest on a read-only file system (a mounted backup, a CD) is shown and exported, with or
+// without its lock file; a run that may change it is refused up front, saying why.
+TEST_F(OlagentTest, AGuestOnAReadOnlyFileSystemIsShownAndExported) {
+  pid_t probe = fork();
+  if (probe == 0) _exit(MountReadOnly(tmp_) ? 0 : 1);
+  int ws = 0;
+  waitpid(probe, &ws, 0);
+  if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) GTEST_SKIP() << "no read-only bind mount can be made here";
+
+  ASSERT_EQ(0, Olagent({"olusr", "redirect", "documents=Docs"}).status);
+  const std::string exported = ExportAll(guest_);
+  const std::string shown = Olagent({"guest", "show"}).out;
+  for (bool withLock : {true, false}) {
+    SCOPED_TRACE(withLock ? "with its lock file" : "without a lock file");
+    if (!withLock) fs::remove(guest_ + "/lock");
+    const std::string dir = guest_;
+    inChild_ = [dir] {
+      if (!MountReadOnly(dir)) _exit(99);
+    };
+    Outcome show = Olagent({"guest", "show"});
+    EXPECT_EQ(0, show.status) << show.err;
+    EXPECT_EQ(shown, show.out);
+    Outcome exportReg = Olagent({"guest", "export-reg"});
+    EXPECT_EQ(0, exportReg.status) << exportReg.err;
+    EXPECT_EQ(exported, exportReg.out);
+    Outcome run = Olagent({"olusr", "capabilities"});
+    EXPECT_EQ(4, run.status) << run.err;
+    EXPECT_TRUE(Has(run.err, "the guest in " + guest_ + " is on a read-only file system: a run that may change it "
+                             "couldn't save it, so none starts")) << run.err;
+    EXPECT_EQ("", run.out);
+    inChild_ = nullptr;
+  }
+}
+
+// A batch saved by an editor reads the same in UTF-8 with a byte-order mark and in UTF-16LE;
+// what can't be read names its encoding, and nothing is delivered.
+TEST_F(OlagentTest, BatchFilesInTheEncodingsEditorsSave) {
+  const std::string batch = "capabilities\r\nset-option mapRootYeltShare 1\r\n";
+  auto utf16 = [&](bool bigEndian) {
+    std::string r;
+    for (char c : batch) r += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + batch, 0, ""},
+      {"UTF-16LE with a byte-order mark", "\xFF\xFE" + utf16(false), 0, ""},
+      {"UTF-16BE", "\xFE\xFF" + utf16(true), 2, "olagent: batch: the file is big-endian UTF-16"},
+      {"UTF-16LE cut short", "\xFF\xFE" + utf16(false).substr(1), 2, "UTF-16 (it starts with a byte-order mark)"},
+      {"UTF-16LE without a mark", utf16(false), 2,
+       "batch line 1: a NUL byte (a UTF-16 file without a byte-order mark?); save the batch as UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(guest_);
+    WriteFile(tmp_ + "/batch", c.bytes);
+    Outcome r = Olagent({"olusr", "--batch", tmp_ + "/batch"});
+    EXPECT_EQ(c.status, r.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ("capabilities: 13 8 9 10 11 29 28\nset-option mapRootYeltShare \"1\": true\n", r.out);
+    } else {
+      EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+      EXPECT_EQ("", r.out);
+    }
+  }
+}
+
+// Control characters of a request, a reply or a value never break the text output's lines:
+// they are written as \xHH, as the JSON output writes bytes.
+TEST_F(OlagentTest, TextOutputEscapesControlCharacters) {
+  Outcome r = Olagent({"--answer", "cancel", "olusr", "rpc", "yeltusability.redirectshell", "documents 1 4 a\nb\x1b"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(Has(r.out, "rpc yeltusability.redirectshell \"documents 1 4 a\\x0ab\\x1b\": success true, reply \"\"\n"))
+      << r.out;
+  EXPECT_TRUE(Has(r.err, "[yeltUsability debug] rpc call: yeltusability.redirectshell, args = documents 1 4 a\\x0ab\\x1b\n"))
+      << r.err;
+  // The plugin escapes a share name's control characters itself; a value written by another
+  // program holds them as they are.
+  WriteFile(tmp_ + "/usf.reg",
+            "Windows Registry Editor Version 5.00\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders]\r\n"
+            "\"Personal\"=hex(2):43,00,3a,00,5c,00,61,00,0a,00,62,00,1b,00,00,00\r\n");
+  ASSERT_EQ(0, Olagent({"guest", "import-reg", tmp_ + "/usf.reg"}).status);
+  Outcome show = Olagent({"guest", "show"});
+  EXPECT_TRUE(Has(show.out, "    User Shell Folders: \"C:\\a\\x0ab\\x1b\"\n")) << show.out;
+  EXPECT_TRUE(Has(show.out, "    SHGetFolderPathW:   \"C:\\a\\x0ab\\x1b\"\n")) << show.out;
+  for (const Outcome* o : {&r, &show}) {
+    EXPECT_EQ(std::string::npos, (o->out + o->err).find('\x1b'));
+    EXPECT_FALSE(Has(o->out + o->err, "a\nb")) << o->out << o->err;
+  }
 }
 
 }  // namespace

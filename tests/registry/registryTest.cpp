@@ -393,6 +393,46 @@ TEST_F(RegistryTest, EnumeratesInOrderWithSizes) {
   EXPECT_EQ(ERROR_NO_MORE_ITEMS, RegEnumKeyExW(key.Get(), 0, name, &cch, nullptr, nullptr, nullptr, nullptr));
 }
 
+// Values are found through an index by folded name beside their order: a delete, a rewrite
+// in another spelling and a copy of the key must all keep the two in step.
+TEST_F(RegistryTest, ValuesKeepTheirOrderThroughDeletesRewritesAndCopies) {
+  auto key = Open(KEY_ALL_ACCESS);
+  auto set = [&](const char16_t* name, DWORD data) {
+    return RegSetValueExW(key.Get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
+  };
+  auto listed = [&](HKEY h) {
+    std::u16string all;
+    WCHAR name[16];
+    for (DWORD i = 0;; ++i) {
+      DWORD cch = 16, data = 0, cb = sizeof data;
+      if (RegEnumValueW(h, i, name, &cch, nullptr, nullptr, reinterpret_cast<BYTE*>(&data), &cb) != ERROR_SUCCESS) break;
+      all += std::u16string(name) + u"=" + U16(std::to_string(data)) + u" ";
+    }
+    return all;
+  };
+  for (auto [name, data] : {std::pair{u"Alpha", 1u}, {u"Beta", 2u}, {u"Gamma", 3u}}) ASSERT_EQ(ERROR_SUCCESS, set(name, data));
+  ASSERT_EQ(ERROR_SUCCESS, RegDeleteValueW(key.Get(), u"BETA"));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteValueW(key.Get(), u"beta")) << "the index forgot it";
+  ASSERT_EQ(ERROR_SUCCESS, set(u"ALPHA", 10));
+  ASSERT_EQ(ERROR_SUCCESS, set(u"beta", 20));
+  EXPECT_EQ(u"Alpha=10 Gamma=3 beta=20 ", listed(key.Get()))
+      << "a rewrite keeps its place and spelling, a value made again goes last";
+  DWORD data = 0, cb = sizeof data;
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExW(key.Get(), u"gAMMA", nullptr, nullptr, reinterpret_cast<BYTE*>(&data), &cb));
+  EXPECT_EQ(3u, data);
+
+  RegKey* original = guest().CurrentUserHive().Walk(kTestKey);
+  ASSERT_NE(nullptr, original);
+  RegKey copy;
+  copy.values = original->values;
+  copy.SetValue(u"gamma", REG_DWORD, {7, 0, 0, 0});
+  ASSERT_TRUE(copy.RemoveValue(u"alpha"));
+  EXPECT_EQ(u"Alpha=10 Gamma=3 beta=20 ", listed(key.Get())) << "a copy's changes stay in the copy";
+  ASSERT_EQ(2u, copy.values.size());
+  EXPECT_EQ(7, copy.Value(u"GAMMA")->data[0]);
+  EXPECT_EQ(&copy.values[0], copy.Value(u"Gamma")) << "the copy's index points into the copy";
+}
+
 // ----- Accounts ---------------------------------------------------------------------------------
 // The user container and the service container each see their own HKEY_CURRENT_USER; both
 // are reachable under HKEY_USERS by SID, and HKEY_LOCAL_MACHINE is shared.

@@ -1,5 +1,6 @@
 #include "args.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -202,8 +203,10 @@ Guest subcommands:
   }
   text += R"(  -h, --help            this text
 
-Exit status: 0 done; 1 a request or file failed; 2 bad usage; 3 the plugin did not load in
-the container)";
+Exit status: 0 done; 1 a request or file failed: the plugin answered a request with failure
+(an RPC's success false, an option's false), had no such command or handler, or a file
+couldn't be read or written (in a batch: any request, the others still delivered); 2 bad
+usage; 3 the plugin did not load in the container)";
   text += simulated ? R"(; 4 the guest folder can't be used (damaged, unreadable, can't be saved).
 )"
                     : R"(. What only olagent's simulated guest has (--guest, --trace,
@@ -298,7 +301,19 @@ std::string RedirectArgument(const std::vector<std::pair<std::string, std::strin
   return arg;
 }
 
-bool ParseBatch(const std::string& text, std::vector<Request>* requests, std::string* why) {
+bool ParseBatch(const std::string& bytes, std::vector<Request>* requests, std::string* why) {
+  // Saved by an editor as UTF-8 with a byte-order mark, or as UTF-16 with one, it reads as
+  // the same requests.
+  std::string text, encoding;
+  if (!DecodeTextFile(bytes, &text, &encoding)) {
+    *why = "batch: " + encoding;
+    return false;
+  }
+  if (text.find('\0') != std::string::npos) {
+    *why = "batch line " + std::to_string(1 + std::count(text.begin(), text.begin() + text.find('\0'), '\n')) +
+           ": a NUL byte (a UTF-16 file without a byte-order mark?); save the batch as UTF-8";
+    return false;
+  }
   size_t start = 0;
   int lineNo = 0;
   std::vector<Request> out;

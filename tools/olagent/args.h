@@ -78,9 +78,10 @@ bool ParseRequest(const std::vector<std::string>& words, Request* request, std::
 // One --fault value, CALL=CODE[@N]. False with *why (an unknown CALL names the known ones).
 bool ParseFault(const std::string& text, kit::FaultSpec* spec, std::string* why);
 
-// The requests of a batch text, one a line (shell-like quoting; blank lines and lines that
-// start with # are skipped). False with *why naming the line.
-bool ParseBatch(const std::string& text, std::vector<Request>* requests, std::string* why);
+// The requests of a batch file's bytes (UTF-8, with or without a byte-order mark, or UTF-16LE
+// with one), one a line (shell-like quoting; blank lines and lines that start with # are
+// skipped). False with *why naming the line, or the encoding it can't read.
+bool ParseBatch(const std::string& bytes, std::vector<Request>* requests, std::string* why);
 
 // The "yeltusability.redirectshell" argument for redirect TAG=SHARE... and restore TAG...
 std::string RedirectArgument(const std::vector<std::pair<std::string, std::string>>& groups);

@@ -134,35 +134,6 @@ std::string LineError(size_t line, const std::string& what) {
   return "line " + std::to_string(line) + ": " + what;
 }
 
-// The file's text as UTF-8, from any of the encodings regedit and editors write.
-bool DecodeFile(const std::string& bytes, std::string* text, std::string* why) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-      static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    if (bytes.size() % 2 != 0) {
-      *why = "the file is UTF-16 (it starts with a byte-order mark) but has an odd number of bytes";
-      return false;
-    }
-    std::u16string units((bytes.size() - 2) / 2, u'\0');
-    for (size_t i = 0; i < units.size(); ++i) {
-      units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
-                                       (static_cast<unsigned char>(bytes[3 + 2 * i]) << 8));
-    }
-    if (!ToUtf8(units, text)) {
-      *why = "the file is UTF-16 (it starts with a byte-order mark) but holds an unpaired surrogate";
-      return false;
-    }
-    return true;
-  }
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
-      static_cast<unsigned char>(bytes[1]) == 0xFF) {
-    *why = "the file is big-endian UTF-16; expected UTF-8 or UTF-16LE as regedit writes it";
-    return false;
-  }
-  size_t skip = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  *text = bytes.substr(skip);
-  return true;
-}
-
 // Reads a quoted name or string at s[*i] (on the opening quote); leaves *i after the closing one.
 bool ReadQuoted(const std::string& s, size_t* i, std::string* out, std::string* why) {
   std::string r;
@@ -558,7 +529,7 @@ std::string ToRegeditEncoding(const std::string& utf8Text) {
 
 bool ImportReg(const std::string& bytes, win32emu::Guest& guest, std::string* why) {
   std::string text;
-  if (!DecodeFile(bytes, &text, why)) return false;
+  if (!DecodeTextFile(bytes, &text, why)) return false;
   std::vector<std::string> lines;
   size_t start = 0;
   while (start <= text.size()) {

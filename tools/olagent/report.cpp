@@ -44,7 +44,8 @@ WString Widened(const char* s) {
   return wide;
 }
 
-std::string Narrow(const WCHAR* s) { return s ? Narrow(s, WLen(s)) : std::string(); }
+// Names and paths as the report prints them: a control character in one can't break its line.
+std::string Narrow(const WCHAR* s) { return s ? Printable(Narrow(s, WLen(s))) : std::string(); }
 
 std::string Error(const char* what, long code) {
   char buf[64];

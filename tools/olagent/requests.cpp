@@ -60,10 +60,11 @@ ordered_json LogJson(const std::vector<agent::LogLine>& lines) {
 
 void PrintLogText(const std::vector<agent::LogLine>& lines) {
   for (const auto& l : lines) {
-    std::string text = l.text;
-    if (!text.empty() && text.back() == '\n') text.pop_back();
+    std::string_view raw = l.text;
+    if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
+    const std::string text = Printable(raw);
     if (l.source == "g_log") {
-      std::fprintf(stderr, "[%s %s] %s\n", l.domain.c_str(), LevelName(l.level).c_str(), text.c_str());
+      std::fprintf(stderr, "[%s %s] %s\n", Printable(l.domain).c_str(), LevelName(l.level).c_str(), text.c_str());
     } else {
       std::fprintf(stderr, "[%s] %s\n", l.source.c_str(), text.c_str());
     }
@@ -73,7 +74,9 @@ void PrintLogText(const std::vector<agent::LogLine>& lines) {
 struct Outcome {
   ordered_json answer;
   std::string text;
-  bool delivered = true;
+  // Delivered and answered with success; a request without a handler, or one the plugin
+  // answered with failure, makes the run's exit status 1.
+  bool done = true;
 };
 
 Outcome Deliver(agent::Container& c, const Request& r, const Invocation& inv) {
@@ -102,7 +105,7 @@ Outcome Deliver(agent::Container& c, const Request& r, const Invocation& inv) {
       o.answer = a ? ordered_json(*a) : ordered_json(nullptr);
       o.text = "set-option " + r.name + " " + Quoted(r.value) + ": " +
                (a ? (*a ? "true" : "false") : "no tcs_set_option handler in this container");
-      o.delivered = a.has_value();
+      o.done = a.value_or(false);
       break;
     }
     case Request::Kind::Rpc: {
@@ -113,10 +116,11 @@ Outcome Deliver(agent::Container& c, const Request& r, const Invocation& inv) {
       o.answer["found"] = reply.found;
       if (!reply.found) {
         o.text = "rpc " + r.name + ": no such command in container " + Quoted(inv.container);
-        o.delivered = false;
+        o.done = false;
         break;
       }
       o.answer["success"] = reply.success;
+      o.done = reply.success;
       PutText(&o.answer, "text", reply.text);
       o.answer["returned"] = reply.returned;
       o.answer["replies"] = reply.replies;
@@ -197,7 +201,7 @@ int RunContainer(const Invocation& inv, RunHooks& hooks) {
     const Request& r = inv.requests[i];
     Outcome o = Deliver(*c, r, inv);
     c->RunPending();
-    if (!o.delivered) status = kExitFailed;
+    if (!o.done) status = kExitFailed;
     // After the last request the prompt threads end first, so its output shows the outcome.
     if (i + 1 == inv.requests.size()) hooks.WaitForPluginThreads();
     std::vector<agent::LogLine> log = c->TakeLogLines();

@@ -36,7 +36,9 @@ std::string ShowGuest(GuestStore& store) {
        ", log-offs so far: " + std::to_string(g.logoffs));
   line("");
   line("Settings (olagent guest set NAME VALUE)");
-  for (const auto& [name, value] : ListSettings(g, store.tool)) line("  " + Pad(name, 28) + " " + value);
+  for (const auto& [name, value] : ListSettings(g, store.tool)) {
+    line("  " + Pad(Printable(name), 28) + " " + Printable(value));
+  }
   return out;
 }
 

@@ -177,8 +177,11 @@ bool OpenGuest(GuestStore& store, const Options& o, GuestStore::Access access, s
 int SaveGuest(GuestStore& store) {
   std::string why;
   if (store.Save(&why)) return kExitOk;
-  std::fprintf(stderr, "olagent: the guest in %s was not saved (it stays as it was before this run): %s\n",
-               store.Dir().c_str(), why.c_str());
+  // The drives are written in place, as a disk is: what the run wrote there stays.
+  std::fprintf(stderr,
+               "olagent: the guest in %s was not saved: %s; its settings, registry and session stay as they were "
+               "before this run, but the files this run wrote under %s/drives stay written\n",
+               store.Dir().c_str(), why.c_str(), store.Dir().c_str());
   return kExitGuest;
 }
 

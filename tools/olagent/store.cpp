@@ -184,6 +184,13 @@ bool FilesFromJson(const json& j, std::string* why) {
         *why = "\"" + k + "\" must map paths to numbers from 0 to " + std::to_string(most);
         return false;
       }
+      if (k == "attributes" && (n.get<uint64_t>() & ~uint64_t{win32emu::kFileAttributesHeld}) != 0) {
+        char held[16];
+        std::snprintf(held, sizeof held, "0x%x", static_cast<unsigned>(win32emu::kFileAttributesHeld));
+        *why = "\"attributes\" of " + Quoted(path) + " is " + std::to_string(n.get<uint64_t>()) +
+               ": a file's record holds only the read-only, hidden, system, archive and normal bits (" + held + ")";
+        return false;
+      }
       if (k == "attributes") r.attributes[win32emu::FileKey(U16(path))] = n.get<DWORD>();
       else r.heldOpen[win32emu::FileKey(U16(path))] = n.get<int>();
     }
@@ -213,6 +220,17 @@ bool GuestStore::Lock(Access access, std::string* why) {
   }
   std::string path = dir_ + "/lock";
   lockFd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lockFd_ < 0 && errno == EROFS) {
+    if (access == Access::Write) {
+      *why = "the guest in " + dir_ + " is on a read-only file system: a run that may change it couldn't "
+             "save it, so none starts (olagent show and olagent guest export-reg still read it)";
+      return false;
+    }
+    // Nothing can change a guest on a read-only file system: reading needs no lock there,
+    // and an existing lock file still takes a shared one.
+    lockFd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lockFd_ < 0 && errno == ENOENT) return true;
+  }
   if (lockFd_ < 0) {
     *why = Errno("can't open the lock file", path);
     return false;

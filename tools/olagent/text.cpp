@@ -223,15 +223,63 @@ bool SplitWords(std::string_view line, std::vector<std::string>* words, std::str
   return true;
 }
 
-std::string Quoted(std::string_view text) {
-  std::string r = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') r.push_back('\\');
-    r.push_back(c);
+bool DecodeTextFile(const std::string& bytes, std::string* text, std::string* why) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    if (bytes.size() % 2 != 0) {
+      *why = "the file is UTF-16 (it starts with a byte-order mark) but has an odd number of bytes";
+      return false;
+    }
+    std::u16string units((bytes.size() - 2) / 2, u'\0');
+    for (size_t i = 0; i < units.size(); ++i) {
+      units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
+                                       (static_cast<unsigned char>(bytes[3 + 2 * i]) << 8));
+    }
+    if (!ToUtf8(units, text)) {
+      *why = "the file is UTF-16 (it starts with a byte-order mark) but holds an unpaired surrogate";
+      return false;
+    }
+    return true;
   }
-  r.push_back('"');
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+      static_cast<unsigned char>(bytes[1]) == 0xFF) {
+    *why = "the file is big-endian UTF-16; expected UTF-8 or UTF-16LE as regedit writes it";
+    return false;
+  }
+  size_t skip = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  *text = bytes.substr(skip);
+  return true;
+}
+
+namespace {
+
+// The text with each control character (U+0000 to U+001F, U+007F) and each byte of a
+// malformed sequence as \xHH, as the JSON output's byte fields write bytes; in a quoted
+// literal a quote and a backslash are escaped too.
+std::string Escaped(std::string_view text, bool quoted) {
+  static const char kHex[] = "0123456789abcdef";
+  auto hex = [&](std::string* r, unsigned char b) { *r += {'\\', 'x', kHex[b >> 4], kHex[b & 15]}; };
+  std::string r;
+  for (size_t i = 0; i < text.size();) {
+    size_t start = i;
+    uint32_t cp = 0;
+    if (!NextCodePoint(text, &i, &cp)) {
+      for (size_t k = start; k < i; ++k) hex(&r, static_cast<unsigned char>(text[k]));
+    } else if (cp < 0x20 || cp == 0x7F) {
+      hex(&r, static_cast<unsigned char>(cp));
+    } else {
+      if (quoted && (cp == '"' || cp == '\\')) r.push_back('\\');
+      r.append(text.substr(start, i - start));
+    }
+  }
   return r;
 }
+
+}  // namespace
+
+std::string Quoted(std::string_view text) { return "\"" + Escaped(text, true) + "\""; }
+
+std::string Printable(std::string_view text) { return Escaped(text, false); }
 
 std::string DescribeRegData(uint32_t type, std::string_view bytes) {
   constexpr uint32_t kSz = 1, kExpandSz = 2, kDword = 4, kMultiSz = 7;
@@ -245,7 +293,7 @@ std::string DescribeRegData(uint32_t type, std::string_view bytes) {
   if (type == kSz || type == kExpandSz) {
     std::u16string s = units();
     size_t nul = s.find(u'\0');
-    return "\"" + U8(s.substr(0, nul)) + "\"";
+    return "\"" + Printable(U8(s.substr(0, nul))) + "\"";
   }
   if (type == kDword && bytes.size() == 4) {
     uint32_t d = 0;
@@ -260,7 +308,7 @@ std::string DescribeRegData(uint32_t type, std::string_view bytes) {
       size_t nul = s.find(u'\0', start);
       if (nul == start) break;
       if (!r.empty()) r += "; ";
-      r += "\"" + U8(s.substr(start, nul == std::u16string::npos ? std::u16string::npos : nul - start)) + "\"";
+      r += "\"" + Printable(U8(s.substr(start, nul == std::u16string::npos ? std::u16string::npos : nul - start))) + "\"";
       if (nul == std::u16string::npos) break;
       start = nul + 1;
     }

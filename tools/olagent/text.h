@@ -38,7 +38,18 @@ bool SplitWords(std::string_view line, std::vector<std::string>* words, std::str
 // hex(TYPE):bytes. Types are Windows' numbers.
 std::string DescribeRegData(uint32_t type, std::string_view bytes);
 
-// A text as a double-quoted C-like literal, for messages ("a\"b").
+// A text file's text as UTF-8, from the encodings regedit and editors write: UTF-8 with or
+// without a byte-order mark, UTF-16LE with one. False with *why naming the encoding for
+// big-endian UTF-16 and for a UTF-16 file that is cut or holds a lone surrogate.
+bool DecodeTextFile(const std::string& bytes, std::string* text, std::string* why);
+
+// A text as a double-quoted C-like literal, for messages and the text output ("a\"b"): a
+// quote and a backslash escaped, a control character or a byte that isn't UTF-8 as \xHH, so
+// that a value never breaks the line it is printed on.
 std::string Quoted(std::string_view text);
+// A text as the text output prints it unquoted (log lines, `show`'s values): control
+// characters and bytes that aren't UTF-8 as \xHH, backslashes as they are (paths read as
+// Windows writes them).
+std::string Printable(std::string_view text);
 
 }  // namespace olagent

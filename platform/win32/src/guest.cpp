@@ -241,6 +241,43 @@ void SubKeys::clear() {
   }
 }
 
+Values::Values(const Values& o) {
+  for (const Ptr& v : o.items_) Add(*v);
+}
+
+Values& Values::operator=(const Values& o) {
+  if (this == &o) return *this;
+  Values copy(o);
+  *this = std::move(copy);
+  return *this;
+}
+
+RegValue* Values::Find(std::u16string_view name) const {
+  auto it = index_.find(Folded(name));
+  return it == index_.end() ? nullptr : it->second;
+}
+
+RegValue& Values::Add(RegValue value) {
+  items_.push_back(std::make_unique<RegValue>(std::move(value)));
+  RegValue* added = items_.back().get();
+  index_.emplace(Folded(added->name), added);
+  return *added;
+}
+
+bool Values::Remove(std::u16string_view name) {
+  auto it = index_.find(Folded(name));
+  if (it == index_.end()) return false;
+  RegValue* value = it->second;
+  index_.erase(it);
+  items_.erase(std::find_if(items_.begin(), items_.end(), [&](const Ptr& v) { return v.get() == value; }));
+  return true;
+}
+
+void Values::clear() {
+  index_.clear();
+  items_.clear();
+}
+
 RegKey* RegKey::Child(std::u16string_view childName) const { return subkeys.Find(childName); }
 
 RegKey* RegKey::ChildOrAdd(std::u16string_view childName) {
@@ -258,33 +295,19 @@ RegValue* RegKey::Value(std::u16string_view valueName) {
   return const_cast<RegValue*>(std::as_const(*this).Value(valueName));
 }
 
-const RegValue* RegKey::Value(std::u16string_view valueName) const {
-  for (const auto& v : values) {
-    if (detail::EqualNoCase(v.name, valueName)) return &v;
-  }
-  return nullptr;
-}
+const RegValue* RegKey::Value(std::u16string_view valueName) const { return values.Find(valueName); }
 
-// An existing value keeps the spelling it was first written with.
+// An existing value keeps the spelling it was first written with, and its place.
 RegValue& RegKey::SetValue(std::u16string_view valueName, DWORD type, std::vector<uint8_t> data) {
-  RegValue* v = Value(valueName);
-  if (!v) {
-    values.emplace_back();
-    v = &values.back();
-    v->name = std::u16string(valueName);
+  if (RegValue* v = Value(valueName)) {
+    v->type = type;
+    v->data = std::move(data);
+    return *v;
   }
-  v->type = type;
-  v->data = std::move(data);
-  return *v;
+  return values.Add(RegValue{std::u16string(valueName), type, std::move(data)});
 }
 
-bool RegKey::RemoveValue(std::u16string_view valueName) {
-  auto it = std::find_if(values.begin(), values.end(),
-                         [&](const RegValue& v) { return detail::EqualNoCase(v.name, valueName); });
-  if (it == values.end()) return false;
-  values.erase(it);
-  return true;
-}
+bool RegKey::RemoveValue(std::u16string_view valueName) { return values.Remove(valueName); }
 
 RegKey* RegKey::Walk(std::u16string_view path, bool create) {
   RegKey* k = this;

@@ -21,7 +21,13 @@ namespace win32emu {
 inline constexpr DWORD kFileAttributeReadOnly = 0x00000001;
 inline constexpr DWORD kFileAttributeHidden = 0x00000002;
 inline constexpr DWORD kFileAttributeSystem = 0x00000004;
+inline constexpr DWORD kFileAttributeArchive = 0x00000020;
 inline constexpr DWORD kFileAttributeNormal = 0x00000080;
+// What a record can hold: the bits above. The others describe what a file is (a directory,
+// a device, a reparse point, INVALID_FILE_ATTRIBUTES' all-ones...), which the host file
+// under it decides, so a record of them would contradict it.
+inline constexpr DWORD kFileAttributesHeld =
+    kFileAttributeReadOnly | kFileAttributeHidden | kFileAttributeSystem | kFileAttributeArchive | kFileAttributeNormal;
 
 struct FileRecords {
   std::string fsRoot;                          // the guest these records belong to

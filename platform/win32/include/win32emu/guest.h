@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,9 +76,67 @@ class SubKeys {
   std::unordered_map<std::u16string, RegKey*> index_;
 };
 
+// The values of a key in the order they were first written, indexed by their case-folded
+// names as subkeys are, so that finding one among thousands takes constant time and
+// RegEnumValueW still lists them in order. A value's name is not changed once it is added.
+class Values {
+ public:
+  using Ptr = std::unique_ptr<RegValue>;
+  // Walks the values themselves, in their order.
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = RegValue;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const RegValue*;
+    using reference = const RegValue&;
+    const_iterator() = default;
+    explicit const_iterator(std::vector<Ptr>::const_iterator it) : it_(it) {}
+    reference operator*() const { return **it_; }
+    pointer operator->() const { return it_->get(); }
+    const_iterator& operator++() {
+      ++it_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++it_;
+      return before;
+    }
+    bool operator==(const const_iterator& o) const { return it_ == o.it_; }
+    bool operator!=(const const_iterator& o) const { return it_ != o.it_; }
+
+   private:
+    std::vector<Ptr>::const_iterator it_;
+  };
+
+  Values() = default;
+  YU_API Values(const Values& o);
+  YU_API Values& operator=(const Values& o);
+  Values(Values&&) = default;
+  Values& operator=(Values&&) = default;
+
+  const_iterator begin() const { return const_iterator(items_.begin()); }
+  const_iterator end() const { return const_iterator(items_.end()); }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const RegValue& operator[](size_t i) const { return *items_[i]; }
+
+  // The value of that name (compared as the registry compares names), or null.
+  YU_API RegValue* Find(std::u16string_view name) const;
+  // Appends a value whose name no other value of the key has.
+  YU_API RegValue& Add(RegValue value);
+  YU_API bool Remove(std::u16string_view name);
+  YU_API void clear();
+
+ private:
+  std::vector<Ptr> items_;
+  std::unordered_map<std::u16string, RegValue*> index_;
+};
+
 struct RegKey {
   std::u16string name;
-  std::vector<RegValue> values;  // in the order they were first written
+  Values values;   // in the order they were first written
   SubKeys subkeys;               // in the order they were created
 
   // Key and value names compare case-insensitively and keep the case they were made with.
