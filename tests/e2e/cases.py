@@ -1,5 +1,5 @@
 """The end-to-end cases: what the host asks, what the agent answers, and what Windows then
-holds. The expectations are Windows'; a step marked DEPARTS is skipped on Wine, with its reason.
+holds. The expectations are Windows'; a step marked DEPARTS is a known divergence on Wine.
 Every group starts from the machine as the suite found it."""
 
 from model import *  # noqa: F401,F403 (the table's vocabulary)

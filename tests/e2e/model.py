@@ -163,8 +163,8 @@ class Step:
     """One run of the agent: REQUEST (olagent's words after the program name), the REPLY it
     answers, the EXIT it ends with (by default the one the reply makes: FAILED when the plugin
     answers with failure, else OK), and the STATE the machine then holds ({target: expected}).
-    DEPARTS: where Wine can't do what Windows does (the step and the rest of its group are
-    skipped on Wine). ACCOUNT "system": the agent runs the request as the local system
+    DEPARTS: where Wine can't do what Windows does (on Wine the step must fail as its
+    Departure says, a known divergence, and the rest of its group is skipped). ACCOUNT "system": the agent runs the request as the local system
     account, as the real agent runs the service container. STDERR: a text its standard error
     holds. OLAGENT_ONLY: a request of olagent.exe's own, not the agent stand-in's."""
 
