@@ -20,6 +20,13 @@ bool YUPlatformUnmapRootShare(void);
 
 void YUPlatformSetLogOffTexts(const char* message, const char* title);
 
+// Takes the logon session's named mutex (Local\ namespace) that serialises shell-folder
+// work between processes; the wait is bounded. False when it can't be had: the shell-folder
+// entry points then fail each group (with a log line) until the release.
+bool YUPlatformAcquireShellFolderLock(void);
+// Releases what the acquire took (nothing when it failed); always safe to call after it.
+void YUPlatformReleaseShellFolderLock(void);
+
 // What putting one folder back without the host did (or, on a dry run, would do).
 typedef enum YURescueAction {
   YU_RESCUE_NO_BACKUP = 0,  // no backup record: nothing to put back

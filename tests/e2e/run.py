@@ -22,6 +22,7 @@ import agents  # noqa: E402
 import cases  # noqa: E402
 import guest as guestlib  # noqa: E402
 import model  # noqa: E402
+import race  # noqa: E402
 from model import (ABSENT, BACKUP, COMMON_DESKTOP, LINK, MRU, NETWORK, ORIGINAL, PLUGIN,  # noqa: E402
                    PROVIDER_CONNECTIONS, SYSTEM_MRU, USER_CAPS, USF, Dword, Link, Reply, Sz)
 
@@ -412,6 +413,8 @@ def main():
     for group in cases.GROUPS:
         if a.only is None or a.only in group.name:
             suite.run_group(group)
+    if a.only is None or a.only in race.GROUP:
+        race.run(suite, int(os.environ.get("YU_RACE_PAIRS", "200")))
     suite.reset()
     return 0 if suite.summary() else 1
 

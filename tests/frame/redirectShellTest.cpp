@@ -1,11 +1,18 @@
 // The shell redirection command: its grammar, the bounds of the share bytes under both ways
 // an agent may count the argument's length, its replies and log lines, and what it hands to
 // the log-off prompt.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frameTest.h"
 #include "oltools/oltoolsGlib.h"
+#include "oltools/oltoolsTest.h"
+#include "win32emu/guest.h"
 #include "yeltUsability.h"
 
 namespace {
@@ -225,6 +232,183 @@ TEST_F(FrameTest, RedirectShellTagsBeforeTheLibraryStartNameNoFolder) {
   EXPECT_EQ((std::vector<GLine>{Debug128(RpcLine("desktop 1 4 Docs desktop 0")),
                                 Redirect("desktop", "Docs"), Restore("desktop")}),
             TakeLines());
+}
+
+// ----- The session's shell-folder lock ---------------------------------------------------
+
+constexpr char16_t kLockName[] = u"Local\\Orlavi Tools Yelt Usability Shell Folders";
+constexpr char kLockNameText[] = "Local\\Orlavi Tools Yelt Usability Shell Folders";
+
+// How the command finds the lock, and whether its groups may then change anything.
+struct LockCase {
+  const char* label;
+  win32emu::OtherProcessMutex other;  // what another process of the session did with the name
+  const char* faultCall;              // an emulated call that fails, or null
+  int64_t faultValue;
+  bool acquired;
+  const char* acquireLine;  // the library's line about the lock, or null
+};
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.label; }
+
+const LockCase kLocks[] = {
+    {"Free", win32emu::OtherProcessMutex::None, nullptr, 0, true, nullptr},
+    {"AbandonedByAnotherProcess", win32emu::OtherProcessMutex::Abandoned, nullptr, 0, true,
+     "YUPlatformAcquireShellFolderLock: The shell folder lock Local\\Orlavi Tools Yelt Usability Shell Folders was "
+     "left by a process that ended; it is taken.\n"},
+    {"HeldByAnotherProcess", win32emu::OtherProcessMutex::Holds, nullptr, 0, false,
+     "YUPlatformAcquireShellFolderLock: Another process holds the shell folder lock Local\\Orlavi Tools Yelt "
+     "Usability Shell Folders; gave up after 5000 ms.\n"},
+    {"NameTakenByAnotherKindOfObject", win32emu::OtherProcessMutex::None, "CreateMutexW", ERROR_INVALID_HANDLE, false,
+     "YUPlatformAcquireShellFolderLock: Could not open the shell folder lock Local\\Orlavi Tools Yelt Usability "
+     "Shell Folders, error 6.\n"},
+    {"WaitFails", win32emu::OtherProcessMutex::None, "WaitForSingleObject", ERROR_ACCESS_DENIED, false,
+     "YUPlatformAcquireShellFolderLock: Could not wait for the shell folder lock Local\\Orlavi Tools Yelt Usability "
+     "Shell Folders, error 5.\n"},
+};
+
+class RedirectShellLock : public FrameTest, public testing::WithParamInterface<LockCase> {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    guest().settings.shares = {u"Docs"};
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    InitLibrary();
+  }
+  std::optional<std::u16string> Usf(const std::u16string& name) {
+    win32emu::RegKey* key = guest().CurrentUserHive().Walk(win32emu::kUserShellFoldersKey);
+    const win32emu::RegValue* v = key ? key->Value(name) : nullptr;
+    if (!v) return std::nullopt;
+    return win32emu::StringFromBytes(v->data);
+  }
+};
+
+// With the lock every group does its work; without it each group fails with a line of its
+// own, nothing changes, no prompt follows, and the reply is still "" true. The release ends
+// the refusal: the next command works.
+TEST_P(RedirectShellLock, GroupsChangeFoldersOnlyWithTheLock) {
+  const LockCase& c = GetParam();
+  kit::ScopedFault noPromptThread("_beginthreadex", 0);
+  ASSERT_EQ("", Invoke("documents 1 4 Docs", false).text);
+  const std::optional<std::u16string> documents = Usf(u"Personal");
+  const std::optional<std::u16string> desktop = Usf(u"Desktop");
+  ASSERT_EQ(u"\\\\yeltsrv\\Shared Folders\\Docs", documents.value_or(u"(none)"));
+  TakeLines();
+  kit::ClearTrace();
+  oltools::test::ResetForTest();
+  win32emu::SetOtherProcessMutex(kLockName, c.other);
+  std::optional<kit::ScopedFault> fault;
+  if (c.faultCall != nullptr) fault.emplace(c.faultCall, c.faultValue);
+  const int promptsBefore = kit::Uses("_beginthreadex");
+
+  const Reply r = Invoke("desktop 1 4 Docs documents 0", false);
+  const int prompts = kit::Uses("_beginthreadex") - promptsBefore;
+
+  EXPECT_EQ("", r.text);
+  EXPECT_EQ(TRUE, r.success);
+  const std::vector<std::string> lines = LogLines();
+  auto logged = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+  if (c.acquireLine != nullptr) {
+    EXPECT_TRUE(logged(c.acquireLine)) << testing::PrintToString(lines);
+  }
+  const std::string refusedDesktop =
+      "YUPlatformRedirectShellToYelt: Without the shell folder lock the folder of tag desktop is left as it is.\n";
+  const std::string refusedDocuments =
+      "YUPlatformRestoreShell: Without the shell folder lock the folder of tag documents is left as it is.\n";
+  EXPECT_EQ(!c.acquired, logged(refusedDesktop)) << testing::PrintToString(lines);
+  EXPECT_EQ(!c.acquired, logged(refusedDocuments)) << testing::PrintToString(lines);
+  if (c.acquired) {
+    EXPECT_EQ(u"\\\\yeltsrv\\Shared Folders\\Docs", Usf(u"Desktop").value_or(u"(none)"));
+    EXPECT_NE(documents, Usf(u"Personal"));
+    EXPECT_EQ(1, prompts) << "a change asks for the prompt";
+    EXPECT_EQ((std::vector<GLine>{Debug128(RpcLine("desktop 1 4 Docs documents 0"))}), TakeLines());
+  } else {
+    EXPECT_EQ(desktop, Usf(u"Desktop"));
+    EXPECT_EQ(documents, Usf(u"Personal"));
+    EXPECT_EQ(0, prompts) << "nothing changed, so no prompt";
+    EXPECT_EQ((std::vector<GLine>{Debug128(RpcLine("desktop 1 4 Docs documents 0")), Redirect("desktop", "Docs"),
+                                  Restore("documents")}),
+              TakeLines());
+  }
+  EXPECT_FALSE(win32emu::MutexOwnedHere(kLockName)) << "released after the groups";
+  EXPECT_EQ(c.acquired ? 1u : 0u, Calls("ReleaseMutex").size()) << "only what was taken is released";
+
+  fault.reset();
+  win32emu::SetOtherProcessMutex(kLockName, win32emu::OtherProcessMutex::None);
+  Invoke("movies 1 4 Docs", false);
+  EXPECT_EQ(u"\\\\yeltsrv\\Shared Folders\\Docs", Usf(u"My Video").value_or(u"(none)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RedirectShellLock, testing::ValuesIn(kLocks),
+                         [](const auto& i) { return std::string(i.param.label); });
+
+// The lock is taken, with a bounded wait, before the first group's first step and released
+// after the last group's last, before the prompt; also when a malformed group ends the
+// command.
+TEST_F(RedirectShellLock, IsHeldAcrossTheGroupsOnly) {
+  for (const char* args : {"desktop 1 4 Docs movies 1 4 Docs", "desktop 1 4 Docs music"}) {
+    SCOPED_TRACE(args);
+    kit::ClearTrace();
+    kit::ScopedFault noPromptThread("_beginthreadex", 0);
+    Invoke(args, false);
+    const std::vector<kit::TraceEntry> trace = kit::TraceSnapshot();
+    int create = -1, wait = -1, release = -1, close = -1, firstGroupStep = -1, lastGroupStep = -1, prompt = -1;
+    for (int i = 0; i < static_cast<int>(trace.size()); ++i) {
+      const kit::TraceEntry& e = trace[i];
+      if (e.call == "CreateMutexW") {
+        create = i;
+        EXPECT_EQ(std::string("null, 0, \"") + kLockNameText + "\"", e.args);
+      } else if (e.call == "WaitForSingleObject") {
+        wait = i;
+        EXPECT_EQ(", 5000", e.args.substr(e.args.find(',')));
+      } else if (e.call == "ReleaseMutex") {
+        release = i;
+      } else if (e.call == "CloseHandle" && release >= 0 && close < 0) {
+        close = i;
+      } else if (e.call == "SHGetFolderPathW" || e.call == "SHSetFolderPathW") {
+        if (firstGroupStep < 0) firstGroupStep = i;
+        lastGroupStep = i;
+      } else if (e.call == "_beginthreadex") {
+        prompt = i;
+      }
+    }
+    ASSERT_TRUE(create >= 0 && wait > create && firstGroupStep > wait) << TraceText();
+    EXPECT_GT(release, lastGroupStep) << TraceText();
+    EXPECT_GT(close, release) << TraceText();
+    if (prompt >= 0) {
+      EXPECT_GT(prompt, close) << TraceText();
+    }
+    EXPECT_FALSE(win32emu::MutexOwnedHere(kLockName));
+  }
+}
+
+// Another process that holds the lock is waited for: the command's groups start once it has
+// let go, and then do their work.
+TEST_F(RedirectShellLock, WaitsForAnotherHolderToLetGo) {
+  std::atomic<bool> held{false}, lettingGo{false};
+  std::thread other([&] {
+    HANDLE m = CreateMutexW(nullptr, FALSE, kLockName);
+    WaitForSingleObject(m, INFINITE);
+    held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    lettingGo = true;
+    ReleaseMutex(m);
+    CloseHandle(m);
+  });
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::vector<bool> readsAfterTheOther;
+  guest().beforeQueryValue = [&](std::u16string_view name) {
+    if (name == u"Personal") readsAfterTheOther.push_back(lettingGo);
+  };
+  kit::ScopedFault noPromptThread("_beginthreadex", 0);
+
+  const Reply r = Invoke("documents 1 4 Docs", false);
+  other.join();
+
+  EXPECT_EQ("", r.text);
+  ASSERT_FALSE(readsAfterTheOther.empty());
+  for (bool after : readsAfterTheOther) EXPECT_TRUE(after);
+  EXPECT_EQ(u"\\\\yeltsrv\\Shared Folders\\Docs", Usf(u"Personal").value_or(u"(none)"));
+  guest().beforeQueryValue = nullptr;
 }
 
 }  // namespace

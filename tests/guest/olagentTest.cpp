@@ -350,15 +350,32 @@ TEST_F(OlagentTest, BatchIsOneContainerProcess) {
 }
 
 // After a log-off the session's connections go; the remembered drive comes back at the
-// next logon, which is the next run.
-TEST_F(OlagentTest, LogOffEndsTheSessionAndTheNextRunLogsOn) {
+// next logon, which is the next run. So also when the saved count is at its most and stays.
+struct LogOffCase {
+  const char* name;
+  const char* countBefore;  // the saved count of log-offs
+  const char* countAfter;
+};
+const LogOffCase kLogOffCases[] = {
+    {"FirstLogOff", "0", "1"},
+    {"CountAtItsMost", "2147483647", "2147483647"},
+};
+class LogOffSession : public OlagentTest, public testing::WithParamInterface<LogOffCase> {};
+
+TEST_P(LogOffSession, EndsTheSessionAndTheNextRunLogsOn) {
+  const LogOffCase& c = GetParam();
   ASSERT_EQ(0, Olagent({"olusr", "set-option", "mapRootYeltShare", "1"}).status);
   EXPECT_TRUE(Has(Olagent({"guest", "show"}).out, "current:    Z:  \\\\yeltsrv\\Shared Folders\n"));
+  const std::string state = guest_ + "/state/";
+  fs::remove(state + "manifest.json");  // the count is written by hand
+  WriteFile(state + "session.json", std::regex_replace(ReadFile(state + "session.json"),
+                                                       std::regex("\"logoffs\": 0"),
+                                                       std::string("\"logoffs\": ") + c.countBefore));
   Outcome r = Olagent({"--answer", "ok", "olusr", "redirect", "documents=Docs"});
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_TRUE(Has(r.out, "log-off: the user was logged off")) << r.out;
   Outcome show = Olagent({"guest", "show"});
-  EXPECT_TRUE(Has(show.out, "session logged off, log-offs so far: 1")) << show.out;
+  EXPECT_TRUE(Has(show.out, std::string("session logged off, log-offs so far: ") + c.countAfter)) << show.out;
   EXPECT_FALSE(Has(show.out, "current:    Z:  \\\\yeltsrv\\Shared Folders\n")) << show.out;
   EXPECT_TRUE(Has(show.out, "remembered: Z:")) << show.out;
 
@@ -367,6 +384,8 @@ TEST_F(OlagentTest, LogOffEndsTheSessionAndTheNextRunLogsOn) {
   EXPECT_TRUE(Has(show.out, "session logged on")) << show.out;
   EXPECT_TRUE(Has(show.out, "current:    Z:  \\\\yeltsrv\\Shared Folders\n")) << show.out;
 }
+INSTANTIATE_TEST_SUITE_P(Counts, LogOffSession, testing::ValuesIn(kLogOffCases),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 // `show` is `guest show`, read through the Win32 calls a real machine answers: the common
 // desktop is listed with FindFirstFileW (its links only: no folder, and no host link, which

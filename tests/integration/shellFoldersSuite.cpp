@@ -1,5 +1,9 @@
 // Redirecting the user's shell folders into shares and restoring them, end to end on the
 // guest's registry and shell folders.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "integrationGuest.h"
 #include "knownFolders.h"
 #include "oltools/oltools.h"
@@ -233,6 +237,42 @@ TEST_F(DocumentsAndMusic, ExistingMyMusicValueStays) {
   bool changed = false;
   ASSERT_TRUE(YUPlatformRedirectShellToYelt("documents", "Docs", &changed));
   EXPECT_EQ("D:\\Tunes", Usf("My Music"));
+}
+
+using SessionLock = IntegrationTest;
+
+// The session's shell-folder lock on the platform's own mutexes: a holder in another thread
+// is waited for, the redirect then goes through, and the release lets the next taker in at
+// once.
+TEST_F(SessionLock, WaitsForAHolderAndLetsTheNextIn) {
+  constexpr WCHAR kName[] = TEXT("Local\\Orlavi Tools Yelt Usability Shell Folders");
+  std::atomic<bool> held{false}, lettingGo{false};
+  std::thread holder([&] {
+    HANDLE m = CreateMutexW(nullptr, TRUE, kName);
+    held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    lettingGo = true;
+    ReleaseMutex(m);
+    CloseHandle(m);
+  });
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  ASSERT_TRUE(YUPlatformAcquireShellFolderLock());
+  EXPECT_TRUE(lettingGo) << "the acquire returned while the other holder still had the lock";
+  bool changed = false;
+  EXPECT_TRUE(YUPlatformRedirectShellToYelt("documents", "Docs", &changed));
+  EXPECT_EQ(std::string(kDefaultRoot) + "\\Docs", Usf("Personal"));
+  YUPlatformReleaseShellFolderLock();
+  holder.join();
+
+  DWORD next = WAIT_FAILED;
+  std::thread([&] {
+    HANDLE m = CreateMutexW(nullptr, FALSE, kName);
+    next = WaitForSingleObject(m, 0);
+    if (next == WAIT_OBJECT_0) ReleaseMutex(m);
+    CloseHandle(m);
+  }).join();
+  EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), next);
 }
 
 struct RebootCase {

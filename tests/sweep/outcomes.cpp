@@ -78,6 +78,11 @@ const std::map<std::string, std::vector<Failure>>& FailureTable() {
       {"ExitWindowsEx", {{"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED}}},
       {"_beginthreadex", {{"0 (EAGAIN)", 0}}},
       {"CloseHandle", {{"ERROR_INVALID_HANDLE", ERROR_INVALID_HANDLE}}},
+      // Mutexes: the name is taken by an object of another kind, or by another user's; the
+      // holder keeps it past the bound, or the handle lacks the right to wait.
+      {"CreateMutexW", {{"ERROR_INVALID_HANDLE", ERROR_INVALID_HANDLE}, {"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED}}},
+      {"WaitForSingleObject", {{"WAIT_TIMEOUT", WAIT_TIMEOUT}, {"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED}}},
+      {"ReleaseMutex", {{"ERROR_NOT_OWNER", ERROR_NOT_OWNER}}},
       // Network provider.
       {"WNetOpenEnumW", {{"ERROR_NO_NETWORK", ERROR_NO_NETWORK}, {"ERROR_EXTENDED_ERROR", ERROR_EXTENDED_ERROR}}},
       {"WNetEnumResourceW", {{"ERROR_NO_NETWORK", ERROR_NO_NETWORK}, {"ERROR_EXTENDED_ERROR", ERROR_EXTENDED_ERROR}}},
@@ -383,6 +388,19 @@ const std::vector<Rule>& Rules() {
        {"DisplayMessageAndLogUserOff: Failed to spawn log off thread\n"}, {}, C::kPartial},
       {"YUPluginRedirectShellRpc(*", "CloseHandle*", "1 \"\" 1", {}, {}, C::kBaseline,
        "the stand-in keeps a handle whose close failed", true},
+      {"YUPluginRedirectShellRpc(*", "CreateMutexW*", "1 \"\" 1",
+       {"YUPlatformAcquireShellFolderLock: Could not open the shell folder lock Local\\Orlavi Tools Yelt Usability "
+        "Shell Folders, error *.\n",
+        "YUPlatform*: Without the shell folder lock the folder of tag * is left as it is.\n"},
+       {RPC_MSGS}, C::kSame, "without the session's lock no group changes anything; the reply is \"\" true"},
+      {"YUPluginRedirectShellRpc(*", "WaitForSingleObject*", "1 \"\" 1",
+       {"YUPlatformAcquireShellFolderLock: Another process holds the shell folder lock *; gave up after 5000 ms.\n|"
+        "YUPlatformAcquireShellFolderLock: Could not wait for the shell folder lock *, error 5.\n",
+        "YUPlatform*: Without the shell folder lock the folder of tag * is left as it is.\n"},
+       {RPC_MSGS}, C::kSame, "without the session's lock no group changes anything; the reply is \"\" true"},
+      {"YUPluginRedirectShellRpc(*", "ReleaseMutex*", "1 \"\" 1",
+       {"YUPlatformReleaseShellFolderLock: Could not release the shell folder lock *, error 288.\n"}, {},
+       C::kBaseline, "the groups are done; the handle is closed all the same"},
       {"YUPluginRedirectShellRpc(*", "*", "1 \"\" 1", {},
        {RPC_MSGS, SHELL_MSGS, KF_MSGS, XP_MSGS, PROMPT_MSGS, RECORD_MSGS, "UncPathContainsYeltShare: *",
         "YeltShareToUncPath: *",

@@ -1,10 +1,8 @@
 // The simulated guest's commands: a container run on the guest of a folder that lasts
 // between runs, `show` and `guest show`, and the guest's own subcommands.
-#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
-#include <iostream>
 #include <mutex>
 #include <optional>
 
@@ -18,6 +16,7 @@
 #include "requests.h"
 #include "settings.h"
 #include "show.h"
+#include "simulatedHooks.h"
 #include "store.h"
 #include "testkit/kit.h"
 #include "text.h"
@@ -29,80 +28,6 @@ namespace olagent {
 namespace {
 
 using nlohmann::ordered_json;
-
-std::string AnswerText(int answer) {
-  return answer == IDOK ? "OK" : answer == IDCANCEL ? "Cancel" : answer == 0 ? "not shown" : std::to_string(answer);
-}
-
-// What happened in the guest beside the answer: message boxes and log-offs since last asked.
-struct Events {
-  size_t boxesSeen = 0;
-  int logoffsSeen = 0;
-
-  void Start() {
-    auto& g = win32emu::TheGuest();
-    std::lock_guard<std::recursive_mutex> lock(g.mu);
-    boxesSeen = g.boxes.size();
-    logoffsSeen = g.logoffs;
-  }
-  void Take(ordered_json* boxes, int* logoffs) {
-    auto& g = win32emu::TheGuest();
-    std::lock_guard<std::recursive_mutex> lock(g.mu);
-    *boxes = ordered_json::array();
-    for (size_t i = boxesSeen; i < g.boxes.size(); ++i) {
-      const auto& b = g.boxes[i];
-      ordered_json j;
-      j["caption"] = U8(b.caption);
-      j["text"] = U8(b.text);
-      j["style"] = b.style;
-      j["answer"] = AnswerText(b.answer);
-      boxes->push_back(std::move(j));
-    }
-    boxesSeen = g.boxes.size();
-    *logoffs = g.logoffs - logoffsSeen;
-    logoffsSeen = g.logoffs;
-  }
-};
-
-// Asks the person at the terminal, as the box would on the user's desktop.
-int AskAtTerminal(const win32emu::MessageBoxRecord& box) {
-  std::fprintf(stderr, "\n+-- message box: %s\n| %s\n+-- [O]K or [C]ancel? ", U8(box.caption).c_str(),
-               U8(box.text).c_str());
-  std::fflush(stderr);
-  std::string answer;
-  if (!std::getline(std::cin, answer)) return IDCANCEL;
-  return (answer.empty() || answer[0] == 'o' || answer[0] == 'O') ? IDOK : IDCANCEL;
-}
-
-
-// The simulated guest's part of a container run: the container's account, its main thread,
-// the log-off box answered at the terminal when asked to, and what the guest saw happen.
-class SimulatedHooks : public RunHooks {
- public:
-  explicit SimulatedHooks(bool askAtTerminal) : askAtTerminal_(askAtTerminal) {}
-
-  void BeforeLoad(const Invocation& inv) override {
-    win32emu::Guest& g = win32emu::TheGuest();
-    std::lock_guard<std::recursive_mutex> lock(g.mu);
-    // The service container runs as the system account, the user container as the user.
-    g.account = inv.container == "olsvc" ? win32emu::Account::System : win32emu::Account::User;
-    bool stdinIsBatch = inv.options.batch && *inv.options.batch == "-";
-    if (askAtTerminal_ && ::isatty(STDIN_FILENO) && !stdinIsBatch) g.messageBoxHandler = AskAtTerminal;
-    win32emu::SetMainThread();
-  }
-  void AfterLoad() override { events_.Start(); }
-  void TakeEvents(ordered_json* boxes, int* logoffs) override { events_.Take(boxes, logoffs); }
-  void WaitForPluginThreads() override { win32emu::WaitForThreads(); }
-  void AfterRun() override {
-    win32emu::Guest& g = win32emu::TheGuest();
-    std::lock_guard<std::recursive_mutex> lock(g.mu);
-    g.messageBoxHandler = nullptr;
-  }
-
- private:
-  bool askAtTerminal_;
-  Events events_;
-};
 
 // The per-run options change the guest for this run only: what they replaced is put back
 // before the guest is saved.
@@ -205,7 +130,7 @@ int RunContainerCommand(const Invocation& parsed) {
     win32emu::LogOnNetwork();
     store.loggedOn = true;
   }
-  int logoffsBefore = g.logoffs;
+  uint64_t logoffsBefore = g.logoffEvents;
   RunOverrides overrides;
   overrides.Apply(inv.options, g, store.tool);
   // Uses are counted from here: the N-th call is the plugin's N-th.
@@ -220,10 +145,10 @@ int RunContainerCommand(const Invocation& parsed) {
   }
   kit::DisarmAllFaults();
   overrides.Undo(g, store.tool);
-  int logoffsAfter;
+  uint64_t logoffsAfter;
   {
     std::lock_guard<std::recursive_mutex> lock(g.mu);
-    logoffsAfter = g.logoffs;
+    logoffsAfter = g.logoffEvents;
   }
   // ExitWindowsEx logged the user off: the session's connections that aren't remembered end.
   if (logoffsAfter > logoffsBefore) {

@@ -22,6 +22,8 @@ const kit::CallCatalog kCalls{
     "WNetGetConnectionW", "WNetGetLastErrorW", "GetLogicalDrives", "CharUpperBuffW",
     // Prompt and threads
     "MessageBoxW", "ExitWindowsEx", "_beginthreadex", "CloseHandle",
+    // Mutexes
+    "CreateMutexW", "WaitForSingleObject", "ReleaseMutex",
 };
 
 }  // namespace

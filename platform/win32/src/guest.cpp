@@ -350,12 +350,14 @@ void ResetGuest(const std::string& fsRoot) {
   g.account = Account::User;
   g.connections.clear();
   g.logoffs = 0;
+  g.logoffEvents = 0;
   g.boxes.clear();
   g.messageBoxHandler = nullptr;
   g.beforeQueryValue = nullptr;
   g.fsRoot = fsRoot;
   detail::ResetCom();
   detail::ResetRegistryHandles();
+  detail::ResetMutexes();
   SeedDefaultRegistry();
 }
 

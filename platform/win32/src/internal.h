@@ -25,6 +25,12 @@ bool ComApartmentIsSingleThreaded();
 void ResetCom();
 // Forgets every open registry handle (ResetGuest); their live counts go with kit's reset.
 void ResetRegistryHandles();
+// A new value for a kernel object's handle (threads, mutexes): never one that is open.
+uintptr_t NewKernelHandle();
+// Closes a mutex handle (CloseHandle); false when h is none.
+bool CloseMutexHandle(uintptr_t h);
+// Forgets every mutex and its handles (ResetGuest).
+void ResetMutexes();
 
 // Trace texts.
 inline std::string W(const WCHAR* s) {

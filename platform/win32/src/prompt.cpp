@@ -9,8 +9,10 @@
 // waits goes to the next box. No guest lock is held while a box waits.
 //
 // _beginthreadex starts a real, detached thread; its handle is a small token that
-// CloseHandle retires (the thread runs on without it). Running threads are counted so that
+// CloseHandle retires (the thread runs on without it). CloseHandle also closes the handles
+// of mutexes (mutex.cpp). Running threads are counted so that
 // a test or olagent can wait for them to end.
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -44,8 +46,23 @@ struct PromptState {
   std::deque<int> early;        // answers released before a box was there to take them
   int running = 0;              // threads started and not yet ended
   std::set<uintptr_t> handles;  // thread handles not yet closed
-  uintptr_t nextHandle = 0x1000;
+  bool runFirst = false;        // _beginthreadex waits until the new thread waits or ends
+  std::set<uintptr_t> paused;   // threads waiting in a held box, or ended, for runFirst
 };
+
+std::atomic<uintptr_t> nextHandle{0x1000};
+
+// The handle of the calling thread when _beginthreadex started it, else 0.
+thread_local uintptr_t thisThread = 0;
+
+// The boxes a thread showed are settled once it has ended: all it did after the answer (the
+// log-off, its log lines) is done by then.
+void SettleBoxesOf(uintptr_t thread) {
+  std::lock_guard<std::recursive_mutex> lock(TheGuest().mu);
+  for (auto& b : TheGuest().boxes) {
+    if (b.thread == thread) b.settled = true;
+  }
+}
 
 PromptState& S() {
   static PromptState* s = new PromptState;  // never destroyed: detached threads may outlive main
@@ -81,6 +98,7 @@ int HeldAnswer(const MessageBoxRecord& box) {
   }
   Waiter me;
   s.waiting.push_back(&me);
+  if (s.runFirst) s.paused.insert(thisThread);
   s.changed.notify_all();
   s.changed.wait(lock, [&] { return me.answered || !s.hold; });
   if (me.answered) return me.answer;
@@ -90,6 +108,10 @@ int HeldAnswer(const MessageBoxRecord& box) {
 }
 
 }  // namespace
+
+namespace detail {
+uintptr_t NewKernelHandle() { return nextHandle += 4; }
+}  // namespace detail
 
 void SetMainThread() {
   PromptState& s = S();
@@ -132,6 +154,12 @@ int RunningThreads() {
   return s.running;
 }
 
+void RunNewThreadsFirst(bool on) {
+  PromptState& s = S();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.runFirst = on;
+}
+
 void WaitForThreads() {
   PromptState& s = S();
   std::unique_lock<std::mutex> lock(s.mu);
@@ -158,6 +186,7 @@ int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
   box.caption = lpCaption ? lpCaption : u"Error";  // Windows' caption when none is given
   box.style = uType;
   box.hadOwner = hWnd != nullptr;
+  box.thread = win32emu::thisThread;
   {
     auto& s = win32emu::S();
     std::lock_guard<std::mutex> lock(s.mu);
@@ -172,7 +201,12 @@ int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
   int answer = win32emu::HeldAnswer(box);
   {
     std::lock_guard<std::recursive_mutex> lock(TheGuest().mu);
-    if (index < TheGuest().boxes.size()) TheGuest().boxes[index].answer = answer;
+    if (index < TheGuest().boxes.size()) {
+      auto& shown = TheGuest().boxes[index];
+      shown.answer = answer;
+      // A box of another thread (the main thread, a test's) is settled with its answer.
+      shown.settled = shown.thread == 0;
+    }
   }
   kit::Trace("MessageBoxW", args, std::to_string(answer));
   return answer;
@@ -200,6 +234,7 @@ BOOL WINAPI ExitWindowsEx(UINT uFlags, DWORD dwReason) {
     std::lock_guard<std::recursive_mutex> lock(TheGuest().mu);
     // The count saturates, so that what a guest saves always loads again.
     if (TheGuest().logoffs < std::numeric_limits<int>::max()) TheGuest().logoffs++;
+    TheGuest().logoffEvents++;
     win32emu::LogOffNetwork();
   }
   kit::Trace("ExitWindowsEx", args, "1");
@@ -221,17 +256,20 @@ uintptr_t _beginthreadex(void* security, unsigned stack_size,
   uintptr_t handle = 0;
   {
     std::lock_guard<std::mutex> lock(s.mu);
-    handle = s.nextHandle += 4;
+    handle = win32emu::detail::NewKernelHandle();
     s.handles.insert(handle);
     s.running++;
   }
   kit::Live("HANDLE", +1);
   try {
-    std::thread([start_address, arglist] {
+    std::thread([start_address, arglist, handle] {
+      win32emu::thisThread = handle;
       start_address(arglist);
+      win32emu::SettleBoxesOf(handle);
       auto& st = win32emu::S();
       std::lock_guard<std::mutex> lock(st.mu);
       st.running--;
+      if (st.runFirst) st.paused.insert(handle);
       st.changed.notify_all();
     }).detach();
   } catch (const std::system_error&) {
@@ -245,6 +283,11 @@ uintptr_t _beginthreadex(void* security, unsigned stack_size,
     errno = EAGAIN;
     kit::Trace("_beginthreadex", args, "0");
     return 0;
+  }
+  {
+    std::unique_lock<std::mutex> lock(s.mu);
+    if (s.runFirst) s.changed.wait(lock, [&] { return s.paused.count(handle) != 0; });
+    s.paused.erase(handle);
   }
   if (thrdaddr) *thrdaddr = static_cast<unsigned>(handle);
   kit::Trace("_beginthreadex", args, kit::Hex(handle));
@@ -266,6 +309,7 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
     std::lock_guard<std::mutex> lock(s.mu);
     known = s.handles.erase(h) != 0;
   }
+  if (!known) known = win32emu::detail::CloseMutexHandle(h);
   if (!known) {
     SetLastError(ERROR_INVALID_HANDLE);
     kit::Trace("CloseHandle", args, "0");

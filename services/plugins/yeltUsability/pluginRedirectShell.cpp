@@ -100,13 +100,34 @@ const char* HandleGroup(Command& cmd, const char* tag) {
   return RedirectGroup(cmd, tag);
 }
 
+// Holds the session's shell-folder lock for the groups: taken when made, released at the end
+// of the scope on every path. When the acquire fails the library fails each group itself.
+class ShellFolderLock {
+ public:
+  ShellFolderLock() { YUPlatformAcquireShellFolderLock(); }
+  ~ShellFolderLock() { YUPlatformReleaseShellFolderLock(); }
+  ShellFolderLock(const ShellFolderLock&) = delete;
+  ShellFolderLock& operator=(const ShellFolderLock&) = delete;
+};
+
+// Handles every group in order: the reply text of a malformed group, else null.
+const char* HandleGroups(Command& cmd) {
+  ShellFolderLock lock;
+  for (UniqueCStr tag{StrUtil_GetNextToken(&cmd.cursor, cmd.text, kDelimiters)}; tag;
+       tag.Reset(StrUtil_GetNextToken(&cmd.cursor, cmd.text, kDelimiters))) {
+    if (const char* error = HandleGroup(cmd, tag.Get())) return error;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void YUPluginSetShareAllocatorForTest(YUPluginShareAllocator alloc) { g_shareAllocator = alloc; }
 
-// Handles every group in order, then lets the library ask for a log-off if anything changed.
-// A malformed group stops the command with an error reply; what earlier groups did stays and
-// no log-off is asked for. Answers what the one reply call answered.
+// Handles every group in order, with the session's shell-folder lock held, then lets the
+// library ask for a log-off if anything changed. A malformed group stops the command with an
+// error reply; what earlier groups did stays and no log-off is asked for. Answers what the
+// one reply call answered.
 extern "C" gboolean YUPluginRedirectShellRpc(RpcInvocation* inv) {
   g_log(kYUPluginDomain, G_LOG_LEVEL_DEBUG, "rpc call: %s, args = %s", inv->name, inv->args);
   if (!YUPlatformCanRedirectShell()) {
@@ -117,13 +138,7 @@ extern "C" gboolean YUPluginRedirectShellRpc(RpcInvocation* inv) {
   }
 
   Command cmd = StartCommand(inv);
-  for (UniqueCStr tag{StrUtil_GetNextToken(&cmd.cursor, cmd.text, kDelimiters)}; tag;
-       tag.Reset(StrUtil_GetNextToken(&cmd.cursor, cmd.text, kDelimiters))) {
-    if (const char* error = HandleGroup(cmd, tag.Get())) {
-      tag.Reset();
-      return RpcChannel_SetRetVals(inv, error, FALSE);
-    }
-  }
+  if (const char* error = HandleGroups(cmd)) return RpcChannel_SetRetVals(inv, error, FALSE);
 
   if (!YUPlatformPostRedirection(cmd.redirected, cmd.restored)) {
     g_log(kYUPluginDomain, G_LOG_LEVEL_DEBUG, "YUPlatformPostRedirection call failed.\n");

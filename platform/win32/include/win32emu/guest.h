@@ -5,7 +5,7 @@
 //   registry, profile, environment, COM apartment, shell folders, known folders: registry.cpp,
 //     com.cpp, shell.cpp
 //   files, common desktop, shell links, message box, threads, log-off: files.cpp, link.cpp,
-//     prompt.cpp
+//     prompt.cpp; mutexes: mutex.cpp
 //   network provider, drives: network.cpp
 //   persistence (load/save of a guest folder): tools/olagent (guest simulator)
 #pragma once
@@ -229,6 +229,11 @@ struct MessageBoxRecord {
   bool hadOwner = false;
   bool onMainThread = false;
   int answer = 0;
+  // The _beginthreadex handle of the thread that showed it (0: a thread started otherwise).
+  uintptr_t thread = 0;
+  // The answer is stored and, for a box of a _beginthreadex thread, that thread has ended:
+  // until then what the answer leads to (a log-off, say) may still be under way.
+  bool settled = false;
 };
 
 class Guest {
@@ -247,7 +252,10 @@ class Guest {
 
   // The user's logon session: current connections, until a log-off.
   std::vector<Connection> connections;
-  int logoffs = 0;  // ExitWindowsEx calls that logged the user off
+  int logoffs = 0;  // ExitWindowsEx calls that logged the user off, saturating at INT_MAX
+  // The same, from ResetGuest on, never saturating: what a run compares to see a log-off
+  // happen also when `logoffs` stays at its most.
+  uint64_t logoffEvents = 0;
 
   // Host directory that holds the guest's drives: <fsRoot>/C/... is C:\...
   std::string fsRoot;
@@ -304,6 +312,18 @@ YU_API void SetMainThread();
 YU_API void HoldMessageBoxes(bool hold);
 YU_API void WaitForMessageBox();
 YU_API void ReleaseMessageBox(int answer);
+// While on, _beginthreadex returns only once the thread it started waits in a held box or has
+// ended: the schedule in which a new thread runs ahead of the one that started it.
+YU_API void RunNewThreadsFirst(bool on);
+
+// Named mutexes of the logon session (mutex.cpp). What another process of the session does
+// with a name: nothing, hold it (a finite wait on it times out at once, an INFINITE one
+// waits until the state changes), or it held it and ended without releasing it (the next
+// wait answers WAIT_ABANDONED and owns the mutex). ResetGuest forgets every mutex.
+enum class OtherProcessMutex { None, Holds, Abandoned };
+YU_API void SetOtherProcessMutex(std::u16string_view name, OtherProcessMutex state);
+// Whether a thread of this process owns the mutex of that name.
+YU_API bool MutexOwnedHere(std::u16string_view name);
 
 // Threads started with _beginthreadex that have not ended yet; WaitForThreads blocks until
 // none is left (olagent waits for a prompt thread before it exits).

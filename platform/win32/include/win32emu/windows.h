@@ -357,6 +357,22 @@ YU_API uintptr_t _beginthreadex(void* security, unsigned stack_size,
 YU_API BOOL WINAPI CloseHandle(HANDLE hObject);
 }
 
+// --- Named mutexes ------------------------------------------------------------------------------
+#define INFINITE 0xFFFFFFFF
+#define WAIT_OBJECT_0 0x00000000L
+#define WAIT_ABANDONED 0x00000080L
+#define WAIT_TIMEOUT 0x00000102L
+#define WAIT_FAILED 0xFFFFFFFF
+#define ERROR_ALREADY_EXISTS 183L
+#define ERROR_NOT_OWNER 288L
+
+extern "C" {
+YU_API HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner,
+                                  LPCWSTR lpName);
+YU_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+YU_API BOOL WINAPI ReleaseMutex(HANDLE hMutex);
+}
+
 // --- Network provider and drives ----------------------------------------------------------------
 #define RESOURCE_CONNECTED 0x00000001
 #define RESOURCE_GLOBALNET 0x00000002
