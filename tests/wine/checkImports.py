@@ -34,7 +34,7 @@ MINIMUM = {
         "7": "TryAcquireSRWLockExclusive TryAcquireSRWLockShared SetThreadErrorMode",
         "xp": """AddVectoredExceptionHandler AllocConsole AttachConsole CloseHandle CreateEventA
                  CreateEventW CreateFileMappingA CreateFileW CreateProcessW CreateSemaphoreA
-                 CreateToolhelp32Snapshot DebugBreak DeleteCriticalSection DeleteFileW DeviceIoControl
+                 CreateMutexW CreateToolhelp32Snapshot DebugBreak DeleteCriticalSection DeleteFileW DeviceIoControl
                  DuplicateHandle EnterCriticalSection EnumResourceLanguagesA EnumSystemLocalesA
                  ExpandEnvironmentStringsW FindClose FindFirstFileW FindNextFileW FormatMessageA
                  FormatMessageW FreeEnvironmentStringsW FreeLibrary GetACP GetCPInfo GetCommandLineW
@@ -52,7 +52,7 @@ MINIMUM = {
                  LoadLibraryW LocalFree MapViewOfFile Module32First Module32Next MoveFileExW
                  MultiByteToWideChar OpenProcess OpenThread OutputDebugStringA PeekConsoleInputA
                  PeekNamedPipe QueryPerformanceCounter QueryPerformanceFrequency RaiseException
-                 ReadConsoleInputA ReadFile ReleaseSemaphore RemoveVectoredExceptionHandler ResetEvent
+                 ReadConsoleInputA ReadFile ReleaseMutex ReleaseSemaphore RemoveVectoredExceptionHandler ResetEvent
                  ResumeThread SetConsoleMode SetEnvironmentVariableW SetEvent SetLastError
                  SetProcessAffinityMask SetThreadContext SetThreadPriority SetUnhandledExceptionFilter
                  Sleep SuspendThread TerminateProcess Thread32First Thread32Next TlsAlloc TlsFree
