@@ -36,7 +36,7 @@ MINIMUM = {
                  CreateEventW CreateFileMappingA CreateFileW CreateProcessW CreateSemaphoreA
                  CreateMutexW CreateToolhelp32Snapshot DebugBreak DeleteCriticalSection DeleteFileW DeviceIoControl
                  DuplicateHandle EnterCriticalSection EnumResourceLanguagesA EnumSystemLocalesA
-                 ExpandEnvironmentStringsW FindClose FindFirstFileW FindNextFileW FormatMessageA
+                 ExpandEnvironmentStringsW FileTimeToSystemTime FindClose FindFirstFileW FindNextFileW FormatMessageA
                  FormatMessageW FreeEnvironmentStringsW FreeLibrary GetACP GetCPInfo GetCommandLineW
                  GetComputerNameW GetConsoleMode GetConsoleOutputCP GetCurrentDirectoryW
                  GetCurrentProcess GetCurrentProcessId GetCurrentThread GetCurrentThreadId
@@ -44,9 +44,10 @@ MINIMUM = {
                  GetExitCodeThread GetFileAttributesW GetFileInformationByHandle GetFileType
                  GetHandleInformation GetLastError GetLocaleInfoA GetLocaleInfoW GetLogicalDrives
                  GetModuleFileNameW GetModuleHandleA GetModuleHandleExW GetModuleHandleW
-                 GetNativeSystemInfo GetProcAddress GetProcessAffinityMask GetShortPathNameW
-                 GetStartupInfoA GetStdHandle GetSystemDirectoryW GetSystemInfo GetSystemTimeAsFileTime
-                 GetThreadContext GetThreadLocale GetThreadPriority GetTimeFormatW
+                 GetNativeSystemInfo GetProcAddress GetProcessAffinityMask GetProcessTimes GetShortPathNameW
+                 GetStartupInfoA GetStdHandle GetSystemDirectoryW GetSystemInfo GetSystemTimeAdjustment
+                 GetSystemTimeAsFileTime
+                 GetThreadContext GetThreadLocale GetThreadPriority GetThreadTimes GetTimeFormatW
                  GetTimeZoneInformation GetVersion GetWindowsDirectoryW InitializeCriticalSection
                  IsDBCSLeadByteEx IsDebuggerPresent IsValidCodePage LeaveCriticalSection LoadLibraryA
                  LoadLibraryW LocalFree MapViewOfFile Module32First Module32Next MoveFileExW
@@ -54,7 +55,7 @@ MINIMUM = {
                  PeekNamedPipe QueryPerformanceCounter QueryPerformanceFrequency RaiseException
                  ReadConsoleInputA ReadFile ReleaseMutex ReleaseSemaphore RemoveVectoredExceptionHandler ResetEvent
                  ResumeThread SetConsoleMode SetEnvironmentVariableW SetEvent SetLastError
-                 SetProcessAffinityMask SetThreadContext SetThreadPriority SetUnhandledExceptionFilter
+                 SetProcessAffinityMask SetSystemTime SetThreadContext SetThreadPriority SetUnhandledExceptionFilter
                  Sleep SuspendThread TerminateProcess Thread32First Thread32Next TlsAlloc TlsFree
                  TlsGetValue TlsSetValue TryEnterCriticalSection UnmapViewOfFile VirtualProtect
                  VirtualQuery WaitForMultipleObjects WaitForMultipleObjectsEx WaitForSingleObject
