@@ -37,7 +37,7 @@ class NameFold : public IntegrationTest, public testing::WithParamInterface<Fold
 TEST_P(NameFold, KeysValuesAndTheCompareAgree) {
   const FoldCase& c = GetParam();
   EXPECT_EQ(c.same, Unicode_CompareRange(c.made, 0, -1, c.looked, 0, -1, true) == 0);
-  if (c.disputed) SKIP_WHERE_PLATFORM_DIVERGES(Divergence::kRegistryFoldsFewerLetters);
+  if (c.disputed) KNOWN_DIVERGENCE_FROM_HERE(Divergence::kRegistryFoldsFewerLetters);
   const std::string parent = std::string(kPluginKey) + "\\";
   UniqueHkey made;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, W(parent + c.made).c_str(), 0, nullptr, 0,
