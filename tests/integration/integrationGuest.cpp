@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "oltools/oltools.h"
-#include "uniqueRes.h"
+#include "winOwners.h"
 #include "yuState.h"
 
 const char kUsfKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";

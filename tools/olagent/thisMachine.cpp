@@ -13,7 +13,7 @@
 #include "output.h"
 #include "report.h"
 #include "requests.h"
-#include "uniqueRes.h"
+#include "winOwners.h"
 
 namespace olagent {
 
