@@ -18,7 +18,8 @@ REDIRECT = "yeltusability.redirectshell"
 
 class Reply:
     """One request's answer: capabilities (list of indices), set-option (True, False, or None
-    when the container has no handler), rpc ((success, text), or None for no such command)."""
+    when the container has no handler), rpc ((success, text), or None for no such command),
+    rescue ({tag: what was done, as olagent's JSON names it})."""
 
     def __init__(self, kind, value):
         self.kind, self.value = kind, value
@@ -39,6 +40,8 @@ class Reply:
             return "capabilities " + (" ".join(map(str, self.value)) or "none")
         if self.kind == "set-option":
             return "set-option " + {True: "true", False: "false", None: "no handler"}[self.value]
+        if self.kind == "rescue":
+            return "rescue " + ", ".join(f"{tag} {action}" for tag, action in self.value.items())
         if self.value is None:
             return "rpc: no such command"
         return f"rpc success {str(self.value[0]).lower()}, reply {self.value[1]!r}"
@@ -83,6 +86,13 @@ class Olagent:
                 problems.append(f"a line of output that isn't JSON: {line!r}")
                 continue
             if j.get("loaded") is False:
+                continue
+            if words[:1] == ["rescue"]:
+                # One object per folder, then one for the end.
+                if "tag" in j:
+                    rescued = replies[0].value if replies else {}
+                    rescued[j["tag"]] = j.get("action")
+                    replies[:] = [Reply("rescue", rescued)]
                 continue
             replies.append(self.reply(words, j.get("answer")))
         return Outcome(r, exit_, replies, problems)
@@ -183,15 +193,15 @@ def _show_list(text):
 
 
 def parse_show(text):
-    """`olagent show`'s report: {"usf"|"shell"|"backup": {VALUE NAME (upper): value},
+    """`olagent show`'s report: {"usf"|"shell"|"backup"|"state": {VALUE NAME (upper): value},
     "put there": {VALUE NAME (upper): [share paths the plugin set] or None},
     "user"|"system": {"MRU RootShare"|"mappedDriveLetter"|"RdrCount": value},
     "current"|"remembered": {LETTER: remote name}, "links": {file name}}."""
-    r = {"usf": {}, "shell": {}, "backup": {}, "put there": {}, "user": {}, "system": {}, "current": {},
-         "remembered": {}, "links": set()}
+    r = {"usf": {}, "shell": {}, "backup": {}, "put there": {}, "state": {}, "user": {}, "system": {},
+         "current": {}, "remembered": {}, "links": set()}
     section, folder = "", None
     folder_fields = {"User Shell Folders": "usf", "SHGetFolderPathW": "shell", "known folder": "shell",
-                     "backup": "backup", "put there": "put there"}
+                     "backup": "backup", "put there": "put there", "state": "state"}
     for line in text.splitlines():
         if not line.startswith(" "):
             section = line

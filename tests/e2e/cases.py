@@ -32,6 +32,42 @@ def folder_group(tag, value, departs):
     ])
 
 
+def host_gone_group():
+    """The host gone for good: the share helper's root taken away after a redirect of all six,
+    and olagent.exe rescue, with no container and no host request, puts back each folder that
+    is still where the plugin put it. Wine's divergences decide two folders: the shell reads
+    Movies from "My Videos", so it never reported the share and rescue leaves it (right
+    there; on Windows it comes back with the others), and the known-folder manager denied
+    Downloads' redirection, so it stayed local and keeps its backup."""
+    shares = {"desktop": "Docs", "pictures": "Other Share", "documents": "Docs", "music": "Music",
+              "movies": "Other Share", "downloads": "Docs"}
+    back = [("desktop", "Desktop"), ("pictures", "My Pictures"), ("documents", "Personal"), ("music", "My Music")]
+    downloads = "{374DE290-123F-4565-9164-39C4925E467B}"
+    on_shares = {usf(value): share(shares[tag]) for tag, value in back}
+    # What Wine leaves of Movies and Downloads: My Video pinned by Documents' redirect, then set
+    # to its share; Downloads' backup written before the known-folder manager refused.
+    wine_kept = {usf("My Video"): share("Other Share"), backup("My Video"): ExpandSz(r"%USERPROFILE%\Videos"),
+                 usf(downloads): ORIGINAL, backup(downloads): ORIGINAL}
+    root_gone = [["add", SHARE_HELPER, "/v", name, "/t", "REG_SZ", "/d", "", "/f"] for name in ("QueryRoot", "RegistryRoot")]
+    would = {tag: "set-back" for tag, _ in back}
+    return Group("the host gone for good: olagent.exe rescue puts the folders back without it", [
+        Step("all six go to shares", ["olusr", "redirect", *(f"{tag}={name}" for tag, name in shares.items())],
+             rpc(True), state={**on_shares, **{backup(value): ORIGINAL for _, value in back}, **wine_kept}),
+        Step("without the share helper's root no share path can be made: a redirect changes nothing",
+             ["olusr", "redirect", "desktop=Music"], rpc(True), state={**on_shares, **wine_kept}, before=root_gone),
+        Step("a dry run says what rescue would do and changes nothing",
+             ["rescue", "--dry-run"], rescued(**would, movies="left", downloads="left"),
+             state={**on_shares, **wine_kept}, olagent_only=True),
+        Step("the rescue sets them back as they were before the redirect", ["rescue"],
+             rescued(**would, movies="left", downloads="left"),
+             state={**{usf(value): ORIGINAL for _, value in back}, **{backup(value): ABSENT for _, value in back},
+                    **wine_kept, plugin("RdrCount"): ABSENT}, olagent_only=True),
+        Step("a second rescue has nothing to do", ["rescue"],
+             rescued(**{tag: "no-backup" for tag, _ in back}, movies="left", downloads="left"),
+             state={usf(value): ORIGINAL for _, value in back}, olagent_only=True),
+    ])
+
+
 GROUPS = [
     Group("containers", [
         Step("olusr loads and answers its capabilities", "olusr capabilities", caps(USER_CAPS)),
@@ -149,6 +185,8 @@ GROUPS = [
              "olsvc set-option linkRootYeltShare 1", option(True),
              state={SYSTEM_MRU_VALUE: Sz(ROOT), MRU_VALUE: ABSENT}, departs=ONE_HKCU, account="system"),
     ]),
+
+    host_gone_group(),
 
     Group("Windows XP", [
         Step("the user container offers no capability 28", "olusr capabilities", caps(13, 8, 9, 10, 11, 29)),

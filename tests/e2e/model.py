@@ -15,6 +15,8 @@ NETWORK = r"HKCU\Network"
 # The test provider's table of current connections (tests/wine/testProvider.cpp).
 PROVIDER_CONNECTIONS = r"HKLM\System\CurrentControlSet\Services\YeltTestNP\Connections"
 NEED_REBOOT = r"HKLM\SOFTWARE\Orlavi, Inc.\NeedReboot"
+# Where the share helper of the dist folder reads the shared-folders root (both sources).
+SHARE_HELPER = r"HKLM\SOFTWARE\Orlavi, Inc.\Orlavi Tools\Yelt"
 COMMON_DESKTOP = r"C:\users\Public\Desktop"
 LINK = "Orlavi Shared Folders.lnk"
 
@@ -34,6 +36,11 @@ def option(answer):
 
 def rpc(success, text=""):
     return Reply("rpc", (success, text))
+
+
+def rescued(**actions):
+    """olagent rescue's answer: what was done per folder tag (set-back, left, no-backup, ...)."""
+    return Reply("rescue", {tag: action.replace("_", "-") for tag, action in actions.items()})
 
 
 NO_COMMAND = Reply("rpc", None)
@@ -148,11 +155,12 @@ class Step:
     DEPARTS: where Wine can't do what Windows does (the step and the rest of its group are
     skipped on Wine). ACCOUNT "system": the agent runs the request as the local system
     account, as the real agent runs the service container. STDERR: a text its standard error
-    holds. OLAGENT_ONLY: a request of olagent.exe's own, not the agent stand-in's."""
+    holds. OLAGENT_ONLY: a request of olagent.exe's own, not the agent stand-in's. BEFORE:
+    changes to the machine before the request, as lists of reg.exe's arguments."""
 
     def __init__(self, name, request, reply=None, exit=None, state=None, departs=None, account="user",
-                 stderr=None, olagent_only=False):
-        self.name = name
+                 stderr=None, olagent_only=False, before=()):
+        self.name, self.before = name, [list(b) for b in before]
         self.stderr, self.olagent_only = stderr, olagent_only
         self.request = shlex.split(request) if isinstance(request, str) else list(request)
         if exit is None:

@@ -244,6 +244,11 @@ class Suite:
             compare(f"User Shell Folders {name} (reg.exe reads {text!r})", shown["usf"].get(name.upper()), text)
             if text is not None and name.upper() not in self.shell_departs:
                 compare(f"the shell's location of {name}", shown["shell"].get(name.upper()), self.expand_env(text))
+            # Its state follows where the shell has it: on a share (answering or stranded), or local.
+            where, state = shown["shell"].get(name.upper()), shown["state"].get(name.upper()) or ""
+            on_share = isinstance(where, str) and where.startswith("\\\\")
+            if on_share != state.startswith(("on a share", "stranded")):
+                problems.append(f"olagent show: {name} is at {where!r}, its state {state!r}")
         return problems
 
     def expand_env(self, path):
@@ -271,6 +276,10 @@ class Suite:
         return [step.reply]
 
     def run_step(self, group, step):
+        for item in step.before:
+            r = self.guest.reg(*item)
+            if r.rc != 0:
+                return [f"the change before the request failed:\n{r}"]
         outcome = self.agent.deliver([self.expand(w) for w in step.request])
         self.log.write(f"--- {group.name}: {step.name}\n{outcome.run}\n")
         problems = list(outcome.problems)

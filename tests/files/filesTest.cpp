@@ -163,7 +163,8 @@ TEST_F(FilesTest, DeleteFileOfWhatIsNotThere) {
       {"missing file", u"C:\\dir\\none.lnk", ERROR_FILE_NOT_FOUND},
       {"missing folder", u"C:\\nodir\\none.lnk", ERROR_PATH_NOT_FOUND},
       {"a folder", u"C:\\dir", ERROR_ACCESS_DENIED},
-      {"not on a drive", u"\\\\srv\\share\\x.lnk", ERROR_PATH_NOT_FOUND},
+      {"on a server the redirector doesn't know", u"\\\\srv\\share\\x.lnk", ERROR_BAD_NETPATH},
+      {"a share's folder", u"\\\\yeltsrv\\Shared Folders", ERROR_ACCESS_DENIED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,6 +226,50 @@ std::vector<std::string> Find(const std::u16string& pattern, DWORD* error) {
 
 using Names = std::vector<std::string>;
 
+// A UNC path is answered by the redirector from the network model: the root's share holds
+// the root and the listed shares below it as folders, and nothing else; another share or
+// server, or a stopped redirector, answers the network errors Windows gives.
+TEST_F(FilesTest, UncPathsAnswerFromTheNetworkModel) {
+  guest().settings.shares = {u"Docs", u"Other Share"};
+  struct Case {
+    const char* name;
+    std::u16string path;
+    bool redirectorRunning;
+    DWORD error;  // PathFileExistsW's; 0: it exists
+  };
+  const Case cases[] = {
+      {"the root", u"\\\\yeltsrv\\Shared Folders", true, 0},
+      {"a listed share, in other letter case", u"\\\\YELTSRV\\shared folders\\docs\\", true, 0},
+      {"a listed share through \\\\?\\UNC", u"\\\\?\\UNC\\yeltsrv\\Shared Folders\\Other Share", true, 0},
+      {"a listed share with forward slashes", u"//yeltsrv/Shared Folders/Docs", true, 0},
+      {"back up from a listed share", u"\\\\yeltsrv\\Shared Folders\\Docs\\..", true, 0},
+      {"a share that isn't listed", u"\\\\yeltsrv\\Shared Folders\\Gone", true, ERROR_FILE_NOT_FOUND},
+      {"inside a listed share", u"\\\\yeltsrv\\Shared Folders\\Docs\\a\\b.txt", true, ERROR_PATH_NOT_FOUND},
+      {"another share of the server", u"\\\\yeltsrv\\Other\\Docs", true, ERROR_BAD_NET_NAME},
+      {"another server", u"\\\\otherhost\\Shared Folders\\Docs", true, ERROR_BAD_NETPATH},
+      {"a server without a share", u"\\\\yeltsrv", true, ERROR_BAD_NETPATH},
+      {"the redirector stopped", u"\\\\yeltsrv\\Shared Folders\\Docs", false, ERROR_BAD_NETPATH},
+      {"a device path is no UNC path", u"\\\\?\\C:\\dir", true, ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    guest().settings.redirectorRunning = c.redirectorRunning;
+    SetLastError(0);
+    EXPECT_EQ(c.error == 0, PathFileExistsW(c.path.c_str()) != FALSE);
+    if (c.error != 0) {
+      EXPECT_EQ(c.error, GetLastError());
+    }
+  }
+  // A listing of the root names the shares; a dead one gives the network error.
+  guest().settings.redirectorRunning = true;
+  DWORD error = 0;
+  EXPECT_EQ((Names{"./", "../", "Docs/", "Other Share/"}), Find(u"\\\\yeltsrv\\Shared Folders\\*", &error));
+  EXPECT_EQ((Names{"./", "../"}), Find(u"\\\\yeltsrv\\Shared Folders\\Docs\\*", &error));
+  guest().settings.redirectorRunning = false;
+  EXPECT_EQ(Names{}, Find(u"\\\\yeltsrv\\Shared Folders\\*", &error));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_BAD_NETPATH), error);
+}
+
 // A pattern's last part matches without case (* and ?), entries come sorted without case,
 // a folder other than a drive's root lists "." and "..", and a file's size is its bytes.
 TEST_F(FilesTest, FindListsWhatMatchesSortedWithoutCase) {
@@ -261,7 +306,7 @@ TEST_F(FilesTest, FindFailsAsWindowsDoes) {
       {u"C:\\nosuch\\*", ERROR_PATH_NOT_FOUND},
       {u"C:\\dir\\a.lnk\\*", ERROR_PATH_NOT_FOUND},
       {u"C:\\dir\\*.txt", ERROR_FILE_NOT_FOUND},
-      {u"\\\\yeltsrv\\Shared Folders\\*", ERROR_PATH_NOT_FOUND},
+      {u"\\\\nosuch\\share\\*", ERROR_BAD_NETPATH},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(U8(c.pattern));

@@ -35,6 +35,7 @@ const ArgsCase kCases[] = {
     {"GuestExport", {"guest", "export-reg"}, "guest"},
     {"GuestReset", {"guest", "reset"}, "guest"},
     {"Capabilities", {"olusr", "capabilities"}, nullptr},
+    {"Rescue", {"--json", "rescue", "documents", "--dry-run"}, nullptr},
     {"Json", {"--json", "olsvc", "set-option", "linkRootYeltShare", "1"}, nullptr},
     {"SharedSwitches", {"--plugin", "C:\\p\\yeltUsability.dll", "--no-channel", "--com-initialized",
                         "--rpc-length-with-nul", "olusr", "rpc", "yeltusability.redirectshell", "pictures 0"}, nullptr},

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rescue.h"
 #include "text.h"
 #if !defined(_WIN32)
 #include "settings.h"
@@ -113,6 +114,7 @@ std::string UsageText(Machine machine) {
   std::string text = simulated ? R"(usage: olagent [options] CONTAINER REQUEST...
        olagent [options] CONTAINER --batch FILE      (FILE "-": standard input)
        olagent [options] show
+       olagent [options] rescue [TAG...] [--dry-run]
        olagent [options] guest SUBCOMMAND ...
        olagent --help
 
@@ -123,6 +125,7 @@ it stands: the plugin loads in "olsvc" (service) and "olusr" (user) only.
                                : R"(usage: olagent [options] CONTAINER REQUEST...
        olagent [options] CONTAINER --batch FILE      (FILE "-": standard input)
        olagent show
+       olagent [--json] rescue [TAG...] [--dry-run]
        olagent --help
 
 Runs the yeltUsability plugin in one container on this Windows machine, as the agent
@@ -168,6 +171,7 @@ Guest subcommands:
                                   RdrCount, connections, desktop links
 
 )";
+  text += RescueUsage();
   text += "Options:\n";
   if (simulated) {
     text += R"(  --guest DIR           the guest folder (default: $XDG_STATE_HOME/olagent/guest or
@@ -461,6 +465,13 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation* inv, std
   // olagent's own words are reserved; every other word names a container.
   if (first == "help") {
     r.mode = Invocation::Mode::Help;
+  } else if (first == "rescue") {
+    if (r.options.batch) {
+      *why = "--batch goes with a container, not with rescue";
+      return false;
+    }
+    r.mode = Invocation::Mode::Rescue;
+    if (!ParseRescueArguments(rest, &r, why)) return false;
   } else if (first == "guest" || first == "show") {
     if (first == "guest" && rest.empty()) {
       *why = "guest needs a subcommand: show, set, export-reg, import-reg or reset";

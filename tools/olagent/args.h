@@ -40,12 +40,15 @@ struct Options {
 };
 
 struct Invocation {
-  enum class Mode { Help, Container, Show, Guest };
+  enum class Mode { Help, Container, Show, Guest, Rescue };
   Mode mode = Mode::Help;
   Options options;
   std::string container;
   std::vector<Request> requests;
   std::vector<std::string> guestArgs;  // the guest subcommand and its arguments
+  // rescue: the folder tags named (none: all six, in the table's order), and --dry-run.
+  std::vector<std::string> rescueTags;
+  bool dryRun = false;
 };
 
 // The machine whose rules a command line is read by.

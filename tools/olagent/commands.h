@@ -14,6 +14,8 @@ int RunContainerCommand(const Invocation& inv);
 int RunShowCommand(const Invocation& inv);
 // `guest SUBCOMMAND`: the simulated guest's alone.
 int RunGuestCommand(const Invocation& inv);
+// `rescue`: the shell folders put back without the host (rescue.h), on the machine.
+int RunRescueCommand(const Invocation& inv);
 
 // Shared by both: bad usage (the message and the --help hint on stderr; exit 2), the
 // output's end (exit 1 with the system's message when a write to standard output failed),

@@ -101,6 +101,8 @@ int main(int argc, char** argv) {
       return RunShowCommand(inv);
     case Invocation::Mode::Guest:
       return RunGuestCommand(inv);
+    case Invocation::Mode::Rescue:
+      return RunRescueCommand(inv);
     case Invocation::Mode::Container:
       break;
   }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "folderState.h"
 #include "folderTable.h"
 #include "pluginKeys.h"
 #include "text.h"
@@ -88,11 +90,13 @@ std::string ValueText(HKEY root, const WString& key, const WCHAR* name) {
   return Error("unreadable", err);
 }
 
-// What the shell reports for a folder, as the plugin would read it.
-std::string Reported(const yu::FolderRow& f) {
+// What the shell reports for a folder, as the plugin would read it; *location gets the path
+// when it could be read.
+std::string Reported(const yu::FolderRow& f, std::optional<WString>* location) {
   if (!f.IsKnownFolder()) {
     WCHAR path[MAX_PATH + 1] = {};
     HRESULT hr = ::SHGetFolderPathW(nullptr, f.csidl | CSIDL_FLAG_DONT_VERIFY, nullptr, SHGFP_TYPE_CURRENT, path);
+    if (SUCCEEDED(hr)) *location = WString(path);
     return FAILED(hr) ? HResult(hr) : "\"" + Narrow(path) + "\"";
   }
   ComPtr<IKnownFolderManager> manager;
@@ -104,7 +108,9 @@ std::string Reported(const yu::FolderRow& f) {
   if (FAILED(hr) || !folder) return HResult(hr);
   UniqueCoMem path;
   hr = folder->GetPath(KF_FLAG_DONT_VERIFY, path.Put());
-  return FAILED(hr) || !path ? HResult(hr) : "\"" + Narrow(path.Get()) + "\"";
+  if (FAILED(hr) || !path) return HResult(hr);
+  *location = WString(path.Get());
+  return "\"" + Narrow(path.Get()) + "\"";
 }
 
 struct Connection {
@@ -190,14 +196,27 @@ std::string MachineReport() {
   // The shell is asked in an apartment of our own.
   HRESULT co = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   line("Shell folders (user)");
+  // Every folder is read first, so that the shares of all of them are asked at once.
+  std::vector<std::string> reported, backups;
+  std::vector<FolderStates::Folder> folders;
   for (const yu::FolderRow& f : yu::kFolderTable) {
+    std::optional<WString> location;
+    reported.push_back(Reported(f, &location));
+    backups.push_back(ValueText(HKEY_CURRENT_USER, kBackupKey.c_str(), Widened(f.valueName).c_str()));
+    folders.push_back({location ? std::u16string(location->begin(), location->end()) : std::u16string(),
+                       location.has_value(), backups.back() != "-"});
+  }
+  FolderStates states(std::move(folders));
+  for (size_t i = 0; i < yu::kFolderCount; ++i) {
+    const yu::FolderRow& f = yu::kFolderTable[i];
     const WString valueName = Widened(f.valueName);
     line("  " + std::string(f.tag) + " (" + f.valueName + ")");
     line("    User Shell Folders: " + ValueText(HKEY_CURRENT_USER, kUserShellFolders, valueName.c_str()));
-    line(std::string("    ") + (f.IsKnownFolder() ? "known folder:       " : "SHGetFolderPathW:   ") + Reported(f));
-    line("    backup:             " + ValueText(HKEY_CURRENT_USER, kBackupKey.c_str(), valueName.c_str()));
+    line(std::string("    ") + (f.IsKnownFolder() ? "known folder:       " : "SHGetFolderPathW:   ") + reported[i]);
+    line("    backup:             " + backups[i]);
     // Where the plugin put the folder while the backup is kept: every share path it set.
     line("    put there:          " + ValueText(HKEY_CURRENT_USER, kRedirectsKey.c_str(), valueName.c_str()));
+    line("    state:              " + states.State(i));
   }
 
   line("");

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -14,6 +15,7 @@
 #include "regtree.h"
 #include "report.h"
 #include "requests.h"
+#include "rescue.h"
 #include "settings.h"
 #include "show.h"
 #include "simulatedHooks.h"
@@ -117,9 +119,12 @@ int GuestError(const std::string& why) {
 
 }  // namespace
 
-int RunContainerCommand(const Invocation& parsed) {
-  Invocation inv = parsed;
-  if (int status = TakeBatch(&inv); status != kExitOk) return status;
+namespace {
+
+// One run that changes the guest: the folder opened for writing, the user's next logon after
+// a log-off, the per-run options and faults for this run only, `work` (which answers the exit
+// status), and the guest saved, whatever became of the output.
+int RunOnGuest(const Invocation& inv, const std::function<int(GuestStore&)>& work) {
   GuestStore store;
   std::string why;
   if (!OpenGuest(store, inv.options, GuestStore::Access::Write, &why)) return GuestError(why);
@@ -133,13 +138,12 @@ int RunContainerCommand(const Invocation& parsed) {
   uint64_t logoffsBefore = g.logoffEvents;
   RunOverrides overrides;
   overrides.Apply(inv.options, g, store.tool);
-  // Uses are counted from here: the N-th call is the plugin's N-th.
+  // Uses are counted from here: the N-th call is the plugin's (or the rescue's) N-th.
   for (const auto& f : inv.options.faults) kit::ArmFault(f);
   int status = kExitFailed;
   // What the plugin changed is the guest's now, even when olagent's own part fails after it.
   try {
-    SimulatedHooks hooks(store.tool.askAtTerminal);
-    status = RunContainer(inv, hooks);
+    status = work(store);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "olagent: the run ended early: %s\n", e.what());
   }
@@ -159,6 +163,30 @@ int RunContainerCommand(const Invocation& parsed) {
   int saved = SaveGuest(store);
   status = FinishRun(status);
   return saved != kExitOk ? saved : status;
+}
+
+}  // namespace
+
+int RunContainerCommand(const Invocation& parsed) {
+  Invocation inv = parsed;
+  if (int status = TakeBatch(&inv); status != kExitOk) return status;
+  return RunOnGuest(inv, [&](GuestStore& store) {
+    SimulatedHooks hooks(store.tool.askAtTerminal);
+    return RunContainer(inv, hooks);
+  });
+}
+
+// The rescue runs as the logged-on user, on the thread that counts as the main one.
+int RunRescueCommand(const Invocation& inv) {
+  return RunOnGuest(inv, [&](GuestStore&) {
+    {
+      win32emu::Guest& g = win32emu::TheGuest();
+      std::lock_guard<std::recursive_mutex> lock(g.mu);
+      g.account = win32emu::Account::User;
+    }
+    win32emu::SetMainThread();
+    return Rescue(inv);
+  });
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "output.h"
 #include "report.h"
 #include "requests.h"
+#include "rescue.h"
 #include "winOwners.h"
 
 namespace olagent {
@@ -114,6 +115,8 @@ int RunShowCommand(const Invocation&) {
   Out(MachineReport());
   return FinishRun(kExitOk);
 }
+
+int RunRescueCommand(const Invocation& inv) { return FinishRun(Rescue(inv)); }
 
 int RunGuestCommand(const Invocation&) {
   return Usage(std::string("guest works on the simulated guest only: ") + SimulatedGuestOnly("guest"));

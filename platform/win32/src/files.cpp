@@ -212,17 +212,26 @@ BOOL WINAPI PathFileExistsW(LPCWSTR pszPath) {
     return FALSE;
   }
   std::lock_guard<std::recursive_mutex> lock(TheGuest().mu);
-  std::string host = pszPath ? win32emu::HostPath(pszPath) : std::string();
-  std::error_code ec;
-  bool exists = !host.empty() && std::filesystem::exists(std::filesystem::symlink_status(host, ec));
-  if (!exists) SetLastError(ERROR_FILE_NOT_FOUND);
+  bool exists = false;
+  DWORD error = ERROR_FILE_NOT_FOUND;
+  if (pszPath && win32emu::detail::IsUncPath(pszPath)) {
+    bool isFolder = false;
+    error = win32emu::detail::UncFileAnswer(pszPath, &isFolder);
+    exists = error == ERROR_SUCCESS;
+  } else {
+    std::string host = pszPath ? win32emu::HostPath(pszPath) : std::string();
+    std::error_code ec;
+    exists = !host.empty() && std::filesystem::exists(std::filesystem::symlink_status(host, ec));
+  }
+  if (!exists) SetLastError(error);
   kit::Trace("PathFileExistsW", args, exists ? "1" : "0");
   return exists ? TRUE : FALSE;
 }
 
 // Fails as Windows does: ERROR_FILE_NOT_FOUND for a missing file, ERROR_PATH_NOT_FOUND for a
 // missing folder or a path the guest can't reach (through a link on the host), ERROR_ACCESS_DENIED for a read-only file or a folder, and
-// ERROR_SHARING_VIOLATION while another process holds the file open.
+// ERROR_SHARING_VIOLATION while another process holds the file open. A UNC path is answered
+// by the redirector (its error, or a folder).
 BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
   std::string args = W(lpFileName);
   auto fail = [&](DWORD code) {
@@ -234,6 +243,12 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
   if (kit::Fault("DeleteFileW", &r)) return fail(static_cast<DWORD>(r != 0 ? r : ERROR_ACCESS_DENIED));
   if (!lpFileName) return fail(ERROR_INVALID_PARAMETER);
   std::lock_guard<std::recursive_mutex> lock(TheGuest().mu);
+  if (win32emu::detail::IsUncPath(lpFileName)) {
+    // What answers on a share is a folder, never a file the guest may delete.
+    bool isFolder = false;
+    DWORD answer = win32emu::detail::UncFileAnswer(lpFileName, &isFolder);
+    return fail(answer == ERROR_SUCCESS ? ERROR_ACCESS_DENIED : answer);
+  }
   std::string host = win32emu::HostPath(lpFileName);
   win32emu::detail::HostEntry entry;
   if (host.empty() || !win32emu::detail::OpenHostEntry(host, false, &entry)) {

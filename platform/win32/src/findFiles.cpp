@@ -5,7 +5,8 @@
 // find handle is INVALID_HANDLE_VALUE on failure. The entries are read when the handle is
 // opened, sorted by name without case as NTFS gives them. The folder is opened by walking
 // down without following a host link, and an entry that is a link on the host is not a
-// file of the guest: it is left out.
+// file of the guest: it is left out. A UNC folder is listed from the network model: its
+// folders (see detail::UncFileAnswer), or the redirector's error.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,6 +68,21 @@ bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 // Reads the folder's entries that match; false with the Windows error when the folder
 // can't be listed.
 bool ListFolder(std::u16string_view folder, std::u16string_view pattern, std::vector<Found>* out, DWORD* error) {
+  if (detail::IsUncPath(folder)) {
+    bool isFolder = false;
+    DWORD answer = detail::UncFileAnswer(folder, &isFolder);
+    if (answer != ERROR_SUCCESS || !isFolder) {
+      *error = answer == ERROR_FILE_NOT_FOUND || answer == ERROR_SUCCESS ? ERROR_PATH_NOT_FOUND : answer;
+      return false;
+    }
+    std::vector<std::u16string> names = {u".", u".."};
+    for (std::u16string& name : detail::UncFolderEntries(folder)) names.push_back(std::move(name));
+    for (const std::u16string& name : names) {
+      if (Matches(pattern, name)) out->push_back({name, FILE_ATTRIBUTE_DIRECTORY, 0});
+    }
+    std::sort(out->begin(), out->end(), [](const Found& a, const Found& b) { return FileKey(a.name) < FileKey(b.name); });
+    return true;
+  }
   std::string host = HostPath(folder);
   detail::HostEntry entry;
   if (host.empty() || !detail::OpenHostEntry(host, false, &entry)) return (*error = ERROR_PATH_NOT_FOUND), false;

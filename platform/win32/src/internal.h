@@ -71,6 +71,20 @@ std::u16string UserShellFolderPath(std::u16string_view valueName);
 // True when the Windows path names an existing folder of the guest's file system.
 bool FolderExists(std::u16string_view windowsPath);
 
+// How the shared-folders redirector answers a file call on a UNC path, from the network
+// model (Settings::redirectorRunning, queryRoot, shares): ERROR_SUCCESS with *isFolder for
+// the root, the folders above it on its share and each listed share below it (the shares
+// hold nothing else the guest can see); ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND for
+// anything else on the root's share; ERROR_BAD_NET_NAME for another share of its server;
+// ERROR_BAD_NETPATH for another server, while the redirector is stopped, and for a path that
+// isn't a UNC path. Caller holds TheGuest().mu.
+DWORD UncFileAnswer(std::u16string_view path, bool* isFolder);
+// The folders a UNC folder holds (none when it doesn't answer as a folder).
+std::vector<std::u16string> UncFolderEntries(std::u16string_view path);
+// Whether a path is one for the redirector: it starts with two separators and isn't a
+// device path ("\\.\x", "\\?\C:\x"); "\\?\UNC\..." is.
+bool IsUncPath(std::u16string_view path);
+
 // An open file descriptor, closed with its owner.
 class UniqueFd {
  public:

@@ -318,6 +318,14 @@ class ShellLink {
   HRESULT Write(LPCOLESTR file) {
     if (!file) return E_INVALIDARG;
     std::lock_guard<std::recursive_mutex> lock(TheGuest().mu);
+    if (IsUncPath(file)) {
+      // The shares take no file of the guest's: the redirector's error, or access denied.
+      std::u16string_view path(file);
+      bool isFolder = false;
+      DWORD answer = UncFileAnswer(path.substr(0, path.find_last_of(u"\\/")), &isFolder);
+      if (answer == ERROR_FILE_NOT_FOUND) answer = ERROR_PATH_NOT_FOUND;
+      return answer == ERROR_SUCCESS ? E_ACCESSDENIED : HRESULT_FROM_WIN32(answer);
+    }
     std::string host = HostPath(file);
     HostEntry entry;
     if (host.empty() || !OpenHostEntry(host, false, &entry)) {

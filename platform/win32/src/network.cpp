@@ -230,7 +230,96 @@ WCHAR* Place(const std::optional<std::u16string>& s, WCHAR** cursor) {
   return at;
 }
 
+bool IsPathSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// What follows the two separators of a path that starts with them, or none for a device
+// path ("\\.\x", "\\?\C:\x"); "\\?\UNC\server\..." gives "server\...".
+std::optional<std::u16string_view> AfterUncStart(std::u16string_view path) {
+  if (path.size() < 2 || !IsPathSeparator(path[0]) || !IsPathSeparator(path[1])) return std::nullopt;
+  std::u16string_view rest = path.substr(2);
+  bool device = !rest.empty() && (rest[0] == u'?' || rest[0] == u'.') && (rest.size() == 1 || IsPathSeparator(rest[1]));
+  if (!device) return rest;
+  if (rest.size() >= 5 && rest[0] == u'?' && EqualNoCase(rest.substr(2, 3), u"UNC") &&
+      (rest.size() == 5 || IsPathSeparator(rest[5]))) {
+    return rest.substr(std::min<size_t>(6, rest.size()));
+  }
+  return std::nullopt;
+}
+
+// The parts of a UNC path ("\\server\share\a"), with "." parts dropped and ".." going up no
+// further than the share; false when it isn't one or names no server or no share.
+bool UncParts(std::u16string_view path, std::vector<std::u16string_view>* parts) {
+  std::optional<std::u16string_view> after = AfterUncStart(path);
+  if (!after) return false;
+  std::u16string_view rest = *after;
+  parts->clear();
+  while (!rest.empty()) {
+    size_t end = 0;
+    while (end < rest.size() && !IsPathSeparator(rest[end])) ++end;
+    std::u16string_view part = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (part.empty() && parts->size() < 2) return false;  // no server name, or no share name
+    if (part.empty() || part == u".") continue;
+    if (part == u"..") {
+      if (parts->size() > 2) parts->pop_back();
+      continue;
+    }
+    parts->push_back(part);
+  }
+  return parts->size() >= 2;
+}
+
 }  // namespace
+
+namespace detail {
+
+bool IsUncPath(std::u16string_view path) { return AfterUncStart(path).has_value(); }
+
+DWORD UncFileAnswer(std::u16string_view path, bool* isFolder) {
+  *isFolder = false;
+  std::vector<std::u16string_view> parts;
+  if (!UncParts(path, &parts)) return ERROR_BAD_NETPATH;
+  const Settings& s = TheGuest().settings;
+  if (!s.redirectorRunning) return ERROR_BAD_NETPATH;
+  std::u16string root = kit::Utf8ToUtf16Lossy(s.queryRoot.text);
+  std::vector<std::u16string_view> rootParts;
+  if (!UncParts(root, &rootParts) || !EqualNoCase(parts[0], rootParts[0])) return ERROR_BAD_NETPATH;
+  if (!EqualNoCase(parts[1], rootParts[1])) return ERROR_BAD_NET_NAME;
+  // The folders there are: the root and the folders above it on its share, and each listed
+  // share below the root. The shares hold nothing the guest can see.
+  auto folder = [&](size_t depth) {
+    bool onTheWay = depth <= rootParts.size();
+    for (size_t i = 2; i < std::min(depth, rootParts.size()); ++i) {
+      if (!EqualNoCase(parts[i], rootParts[i])) return false;
+    }
+    if (onTheWay) return true;
+    if (depth != rootParts.size() + 1) return false;
+    for (const std::u16string& listed : s.shares) {
+      if (EqualNoCase(parts[depth - 1], listed)) return true;
+    }
+    return false;
+  };
+  if (folder(parts.size())) return (*isFolder = true), ERROR_SUCCESS;
+  return folder(parts.size() - 1) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+std::vector<std::u16string> UncFolderEntries(std::u16string_view path) {
+  std::vector<std::u16string> names;
+  bool isFolder = false;
+  if (UncFileAnswer(path, &isFolder) != ERROR_SUCCESS || !isFolder) return names;
+  std::vector<std::u16string_view> parts, rootParts;
+  std::u16string root = kit::Utf8ToUtf16Lossy(TheGuest().settings.queryRoot.text);
+  UncParts(path, &parts);
+  UncParts(root, &rootParts);
+  if (parts.size() < rootParts.size()) {
+    names.emplace_back(rootParts[parts.size()]);
+  } else if (parts.size() == rootParts.size()) {
+    for (const std::u16string& listed : TheGuest().settings.shares) names.push_back(listed);
+  }
+  return names;
+}
+
+}  // namespace detail
 
 int NetworkCallDepth() { return tCallDepth; }
 

@@ -8,10 +8,7 @@
 #include <glib.h>
 
 #include "agentRecords.h"
-
-// Log domain of every line the frame writes, except the COM failure line, which carries
-// the container's name.
-inline constexpr char kYUPluginDomain[] = "yeltUsability";
+#include "catalogIds.h"
 
 extern "C" {
 

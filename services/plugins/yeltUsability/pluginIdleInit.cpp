@@ -3,16 +3,6 @@
 #include "oltools/oltools.h"
 #include "yeltUsability.h"
 
-namespace {
-
-constexpr char kLogOffMessageId[] =
-    "@&!*@*@(redirect.logout.message)Orlavi Tools has modified settings to enable sharing "
-    "data with the host. You must log off to apply these settings. Press OK to log off now. "
-    "Press Cancel to log off later.";
-constexpr char kLogOffTitleId[] = "@&!*@*@(redirect.logout.title)Orlavi Tools";
-
-}  // namespace
-
 // Hands the localized log-off texts to the library and initialises it. Runs once: the false
 // answer removes the idle source. The catalog owns the texts; the library copies them.
 extern "C" gboolean YUPluginIdleInit(gpointer /*data*/) {

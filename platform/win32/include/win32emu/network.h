@@ -9,6 +9,12 @@
 // - Reachable remote names: the shared-folders root and "<root>\<listed share>", letter case
 //   ignored and one trailing backslash ignored, while the redirector runs. Anything else
 //   gives ERROR_BAD_NET_NAME; with the redirector stopped every name gives ERROR_BAD_NETPATH.
+// - File calls on UNC paths (PathFileExistsW, DeleteFileW, FindFirstFileW, IPersistFile::Save)
+//   are answered by the redirector too: the root, the folders above it on its share and each
+//   listed share below it are folders that hold nothing else; anything else on the root's
+//   share is ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND below a missing folder), another share
+//   of its server ERROR_BAD_NET_NAME, another server or a stopped redirector ERROR_BAD_NETPATH.
+//   The shares take no file of the guest's (IPersistFile::Save: E_ACCESSDENIED).
 // - A cancel without CONNECT_UPDATE_PROFILE of a remembered-but-disconnected letter has
 //   nothing to disconnect: ERROR_NOT_CONNECTED, and the letter stays remembered.
 // - WNetGetConnectionW of a local (non-network) drive gives ERROR_NOT_CONNECTED.

@@ -1,0 +1,293 @@
+// `olagent rescue` on the simulated guest, run as a user runs it: a guest whose host is gone
+// (both root sources answer false, the redirector stopped) gets its folders back without a
+// container, `show` says which folders are stranded, and a folder that can't be put back
+// keeps its backup and fails the run.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "folderState.h"
+#include "guestTest.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kUserShellFolders[] =
+    "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+const char kBackups[] = "HKEY_CURRENT_USER\\Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability\\Shell Folder Backup";
+// Every folder to a share of its own.
+const std::vector<std::string> kRedirectAll = {"olusr",           "redirect",      "desktop=Desk",
+                                               "pictures=Pics",   "documents=Docs", "music=Tunes",
+                                               "downloads=Loads", "movies=Films"};
+
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+class RescueTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/yu-rescue-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    tmp_ = tmpl;
+    guest_ = tmp_ + "/guest";
+    ASSERT_EQ(0, Olagent({"guest", "set", "shares", "Desk,Pics,Docs,Tunes,Loads,Films"}).status);
+    // The user logs off later: the runs after the redirect stay in its logon session.
+    ASSERT_EQ(0, Olagent({"guest", "set", "message-box", "cancel"}).status);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(tmp_, ec);
+  }
+
+  // olagent --guest DIR ARGS..., standard output and error in files.
+  Ran Olagent(const std::vector<std::string>& args, const std::string& guest = "") {
+    std::vector<std::string> argv = {OLAGENT_PATH, "--guest", guest.empty() ? guest_ : guest};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    const std::string out = tmp_ + "/stdout", err = tmp_ + "/stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    Ran r;
+    if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ) == 0) {
+      int ws = 0;
+      waitpid(pid, &ws, 0);
+      r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+  }
+
+  std::string Export(const char* key, const std::string& guest = "") {
+    Ran r = Olagent({"guest", "export-reg", key}, guest);
+    return r.status == 0 ? r.out : "(no key: " + r.err + ")";
+  }
+
+  // Changes the guest with a .reg text, as a user's own edit would.
+  void Import(const std::string& reg, const std::string& guest = "") {
+    const std::string file = tmp_ + "/edit.reg";
+    std::ofstream(file, std::ios::binary) << "Windows Registry Editor Version 5.00\n\n" << reg;
+    Ran r = Olagent({"guest", "import-reg", file}, guest);
+    ASSERT_EQ(0, r.status) << r.err;
+  }
+
+  // The host is gone for good: the share helper has no root and the redirector is stopped.
+  void HostGone() {
+    for (const char* setting : {"redirector-running", "query-root-available", "registry-root-available"}) {
+      ASSERT_EQ(0, Olagent({"guest", "set", setting, "false"}).status) << setting;
+    }
+  }
+
+  std::string Generation() { return fs::read_symlink(guest_ + "/state").string(); }
+
+  std::string tmp_, guest_;
+};
+
+const char kMovedPictures[] =
+    "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders]\n"
+    "\"My Pictures\"=\"D:\\\\Elsewhere\"\n";
+
+// Redirect all six, the host goes, the user moves Pictures elsewhere: the dry run changes
+// nothing, the rescue puts the other five back exactly as they were and leaves Pictures with
+// its backup, and a second rescue has nothing to do and says so.
+TEST_F(RescueTest, TheHostGoneEveryFolderComesBack) {
+  // What the registry should hold at the end: the folders as before the redirect, with the
+  // user's own move of Pictures.
+  const std::string before = tmp_ + "/before";
+  fs::copy(guest_, before, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  Import(kMovedPictures, before);
+  const std::string expected = Export(kUserShellFolders, before);
+
+  Ran redirect = Olagent(kRedirectAll);
+  ASSERT_EQ(0, redirect.status) << redirect.out << redirect.err;
+  HostGone();
+  Ran show = Olagent({"show"});
+  EXPECT_EQ(6u, Count(show.out, "stranded: on a share that doesn't answer (error 53, the network path was not found); "
+                                "run \"olagent rescue\" to put it back"))
+      << show.out;
+  Import(kMovedPictures);
+
+  const std::string generation = Generation();
+  Ran dry = Olagent({"rescue", "--dry-run"});
+  EXPECT_EQ(0, dry.status) << dry.out << dry.err;
+  EXPECT_EQ(5u, Count(dry.out, "-> would be set back to its backup")) << dry.out;
+  EXPECT_NE(std::string::npos, dry.out.find("pictures   \"D:\\Elsewhere\"  backup \"%USERPROFILE%\\Pictures\"  -> left"))
+      << dry.out;
+  EXPECT_NE(std::string::npos, dry.out.find("Dry run: nothing was changed; 5 folder(s) would be set back.")) << dry.out;
+  EXPECT_EQ(generation, Generation()) << "a dry run saved the guest";
+
+  Ran rescue = Olagent({"rescue"});
+  EXPECT_EQ(0, rescue.status) << rescue.out << rescue.err;
+  EXPECT_NE(std::string::npos, rescue.out.find("documents  \"\\\\yeltsrv\\Shared Folders\\Docs\"  backup "
+                                                "\"%USERPROFILE%\\Documents\"  -> set back to its backup\n"))
+      << rescue.out;
+  EXPECT_EQ(5u, Count(rescue.out, "-> set back to its backup")) << rescue.out;
+  EXPECT_NE(std::string::npos, rescue.out.find("5 folder(s) set back. Log off and on again")) << rescue.out;
+  EXPECT_EQ(expected, Export(kUserShellFolders));
+  const std::string backups = Export(kBackups);
+  EXPECT_EQ(1u, Count(backups, "\"My Pictures\"=")) << backups;
+  EXPECT_EQ(1u, Count(backups, "\"=")) << "only Pictures' backup is left:\n" << backups;
+
+  Ran again = Olagent({"--json", "rescue"});
+  EXPECT_EQ(0, again.status) << again.out << again.err;
+  std::vector<nlohmann::json> objects;
+  std::istringstream lines(again.out);
+  for (std::string line; std::getline(lines, line);) objects.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(7u, objects.size()) << again.out;
+  for (size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(objects[i].dump());
+    EXPECT_EQ(objects[i]["tag"] == "pictures" ? "left" : "no-backup", objects[i]["action"]);
+  }
+  EXPECT_EQ(0, objects[6]["setBack"]);
+  EXPECT_EQ(false, objects[6]["logOff"]);
+  EXPECT_EQ("Nothing was changed: no folder needed putting back.", objects[6]["advice"]);
+  EXPECT_EQ(expected, Export(kUserShellFolders));
+
+  show = Olagent({"show"});
+  EXPECT_EQ(5u, Count(show.out, "state:              local\n")) << show.out;
+  EXPECT_EQ(1u, Count(show.out, "state:              local (a backup is kept)\n")) << show.out;
+}
+
+// A folder that can't be put back keeps its share and its backup, the line says why, and the
+// run exits 1; the other folders asked for are still handled.
+TEST_F(RescueTest, AFolderThatCantBePutBackFailsTheRun) {
+  struct Case {
+    const char* name;
+    std::string reg;                 // a change to the guest before the rescue, or ""
+    std::vector<std::string> args;   // after --guest DIR
+    const char* said;                // in standard output or error
+  };
+  const Case cases[] = {
+      {"the set fails", "", {"--fault", "SHSetFolderPathW=0x80070005", "rescue", "documents"},
+       "documents  \"\\\\yeltsrv\\Shared Folders\\Docs\"  backup \"%USERPROFILE%\\Documents\"  -> FAILED: "},
+      {"the location can't be read", "", {"--fault", "SHGetFolderPathW=0x80070005", "rescue", "documents"},
+       "documents  (its location can't be read)"},
+      {"a relative backup is refused",
+       std::string("[") + kBackups + "]\n\"Personal\"=\"relative\\\\p\"\n", {"rescue", "documents"},
+       "backup \"relative\\p\"  -> refused, the backup is kept: "},
+      {"the session's lock can't be had", "", {"--fault", "CreateMutexW=false", "rescue"},
+       "the logon session's shell-folder lock can't be had"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, Olagent({"guest", "reset"}).status);
+    ASSERT_EQ(0, Olagent({"guest", "set", "shares", "Docs"}).status);
+    ASSERT_EQ(0, Olagent({"olusr", "redirect", "documents=Docs"}).status);
+    HostGone();
+    if (!c.reg.empty()) Import(c.reg);
+    const std::string folders = Export(kUserShellFolders), backups = Export(kBackups);
+    Ran r = Olagent(c.args);
+    EXPECT_EQ(1, r.status) << r.out << r.err;
+    EXPECT_NE(std::string::npos, (r.out + r.err).find(c.said)) << r.out << r.err;
+    EXPECT_EQ(folders, Export(kUserShellFolders));
+    EXPECT_EQ(backups, Export(kBackups));
+  }
+}
+
+// `show` asks the shares of all folders at once and waits for them no longer than its bound:
+// a share that doesn't answer in time is told as such (here the guest is held, so the
+// emulated PathFileExistsW can't answer), and its answer, when it comes late, is still seen.
+TEST_F(GuestTest, ShowWaitsForTheSharesNoLongerThanItsBound) {
+  guest().settings.shares = {u"Docs"};
+  using Folder = olagent::FolderStates::Folder;
+  std::vector<Folder> folders = {{u"\\\\yeltsrv\\Shared Folders\\Docs", true, true},
+                                 {u"\\\\yeltsrv\\Shared Folders\\Docs", true, false},
+                                 {u"C:\\Users\\user\\Music", true, false}};
+  std::unique_lock<std::recursive_mutex> held(guest().mu);
+  const auto start = std::chrono::steady_clock::now();
+  olagent::FolderStates states(folders);
+  EXPECT_EQ("local", states.State(2));
+  const std::string late = "stranded: on a share that doesn't answer (no answer within 2.5 s); ";
+  EXPECT_EQ(late + "run \"olagent rescue\" to put it back", states.State(0));
+  EXPECT_EQ(late + "no backup to go back to", states.State(1));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(olagent::kShareAnswerMillis));
+  EXPECT_LT(waited, std::chrono::milliseconds(olagent::kShareAnswerMillis + 1000)) << "the two waits were not one";
+  held.unlock();
+  std::string answered;
+  for (int i = 0; i < 200 && (answered = states.State(0)).rfind("stranded", 0) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ("on a share, put there by the plugin (backup kept)", answered);
+  for (int i = 0; i < 200 && states.State(1).rfind("stranded", 0) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ("on a share (no backup: the plugin didn't put it there)", states.State(1));
+}
+
+// rescue's words: tags of the folder table, --dry-run and --json, on both machines; anything
+// else is bad usage.
+TEST(RescueArgs, TakesTagsDryRunAndJsonOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* why;  // null: read
+    std::vector<std::string> tags;
+    bool dryRun;
+  };
+  const Case cases[] = {
+      {{"rescue"}, nullptr, {}, false},
+      {{"rescue", "music", "--dry-run", "documents", "music"}, nullptr, {"music", "documents"}, true},
+      {{"--json", "rescue", "downloads"}, nullptr, {"downloads"}, false},
+      {{"rescue", "Documents"}, "rescue: \"Documents\" is not a folder tag; the tags are desktop pictures "
+                                "documents music downloads movies", {}, false},
+      {{"rescue", "--force"}, "unknown option --force of rescue", {}, false},
+      {{"--batch", "x", "rescue"}, "--batch goes with a container, not with rescue", {}, false},
+  };
+  for (olagent::Machine machine : {olagent::Machine::Simulated, olagent::Machine::Windows}) {
+    for (const Case& c : cases) {
+      std::vector<std::string> words = {"olagent"};
+      words.insert(words.end(), c.args.begin(), c.args.end());
+      SCOPED_TRACE(testing::PrintToString(words));
+      olagent::Invocation inv;
+      std::string why;
+      bool read = olagent::ParseCommandLine(words, &inv, &why, machine);
+      ASSERT_EQ(c.why == nullptr, read) << why;
+      if (!read) {
+        EXPECT_EQ(0u, why.find(c.why)) << why;
+        continue;
+      }
+      EXPECT_EQ(olagent::Invocation::Mode::Rescue, inv.mode);
+      EXPECT_EQ(c.tags, inv.rescueTags);
+      EXPECT_EQ(c.dryRun, inv.dryRun);
+    }
+  }
+}
+
+}  // namespace
