@@ -18,7 +18,7 @@ get_filename_component(YU_CXX_RUNTIME_DIR "${YU_CXX_RUNTIME}" DIRECTORY)
 set(YU_DIST_SEARCH ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${YU_CXX_RUNTIME_DIR}
   ${YU_MINGW_ROOT}/lib ${YU_MINGW_ROOT}/bin)
 # Wine's own DLLs stand for the system's: an import found nowhere else must be one of them.
-set(YU_SYSTEM_DLL_DIR /usr/lib/x86_64-linux-gnu/wine/x86_64-windows CACHE PATH
+set(YU_SYSTEM_DLL_DIR ${YU_WIN_SYSTEM_DLLS} CACHE PATH
   "Folder of DLLs that count as the system's when the dist folder is laid out")
 
 set(YU_DIST_MODULES "")

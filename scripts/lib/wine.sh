@@ -1,8 +1,16 @@
-# Shared by scripts/wine-test and scripts/wine-e2e (sourced): a fresh Wine prefix with no
+# Shared by scripts/wine-test and scripts/wine-e2e (sourced after scripts/lib/winarch.sh): a
+# fresh Wine prefix of the target's architecture (64-bit, or a pure 32-bit one) with no
 # display, a private HOME and no menu side effects, one warm wineserver, and our test network
 # provider registered so that Wine's own mpr.dll connects, remembers and cancels drive letters.
 #
-#   wine_env STATE          exports WINEPREFIX=STATE/prefix, HOME=STATE/home, WINEDEBUG=-all, ...
+# With wine32 installed `wine reg` runs the 32-bit reg.exe, which in a 64-bit prefix reads and
+# writes HKLM\SOFTWARE's 32-bit view (Wow6432Node), where a 64-bit program doesn't look:
+# WINE_REG_VIEW holds the option that names the target's view (/reg:64 there, none in a
+# 32-bit prefix, which has one view), for every reg.exe call; WINE_TARGET_LOADER starts the
+# target's own reg.exe (Wine 8's 32-bit `reg import` ignores /reg:64).
+#
+#   wine_env STATE          exports WINEPREFIX=STATE/prefix, HOME=STATE/home, WINEDEBUG=-all,
+#                           WINEARCH, WINE_REG_VIEW, WINE_TARGET_LOADER, ...
 #   wine_fresh_prefix LOG   removes and creates the prefix (wineboot), LOG holds wineboot's output
 #   wine_start_server       one server for the run, its output detached
 #   wine_stop_server        ends this prefix's server (only this prefix's)
@@ -19,7 +27,13 @@ wine_env() {
   export WINEDEBUG=-all
   export HOME="$state/home"
   export WINEDLLOVERRIDES="winemenubuilder.exe=d"
-  export WINEARCH=win64
+  export WINEARCH="$WIN_WINEARCH"
+  WINE_REG_VIEW="" WINE_TARGET_LOADER=wine
+  if [ "$WIN_BITS" = 64 ]; then
+    WINE_REG_VIEW=/reg:64
+    WINE_TARGET_LOADER=/usr/lib/wine/wine64
+  fi
+  export WINE_REG_VIEW WINE_TARGET_LOADER
   unset DISPLAY WAYLAND_DISPLAY
 }
 
@@ -59,7 +73,7 @@ wine_register_provider() {
   wine_reg_add "$log" "$np" /v Name /t REG_SZ /d 'Yelt Test Network'
   wine_reg_add "$log" "$np" /v Root /t REG_SZ /d '\\yeltsrv\Shared Folders'
   local order
-  order=$(timeout 60 wine reg query "$order_key" /v ProviderOrder 2>/dev/null </dev/null |
+  order=$(timeout 60 wine reg query "$order_key" /v ProviderOrder $WINE_REG_VIEW 2>/dev/null </dev/null |
           sed -n 's/^ *ProviderOrder *REG_SZ *//p' | tr -d '\r' || true)
   WINE_PROVIDER_ORDER="${order:+$order,}YeltTestNP"
   wine_reg_add "$log" "$order_key" /v ProviderOrder /t REG_SZ /d "$WINE_PROVIDER_ORDER"
@@ -68,5 +82,5 @@ wine_register_provider() {
 
 wine_reg_add() {
   local log="$1"; shift
-  timeout 60 wine reg add "$@" /f >>"$log" 2>&1 </dev/null || { cat "$log"; die "reg add $1 failed"; }
+  timeout 60 wine reg add "$@" /f $WINE_REG_VIEW >>"$log" 2>&1 </dev/null || { cat "$log"; die "reg add $1 failed"; }
 }

@@ -94,13 +94,15 @@ class Olagent:
                     rescued[j["tag"]] = j.get("action")
                     replies[:] = [Reply("rescue", rescued)]
                 continue
-            replies.append(self.reply(words, j.get("answer")))
+            replies.append(self.reply(words, j.get("answer"), j.get("request")))
         return Outcome(r, exit_, replies, problems)
 
     @staticmethod
-    def reply(words, answer):
+    def reply(words, answer, request=None):
         words = words[2:] if words[:1] == ["--plugin"] else words
         verb = words[1] if len(words) > 1 else ""
+        if request:  # the request as olagent read it (a --batch line)
+            verb = request.split()[0]
         if verb == "capabilities":
             bad = [a for a in answer if a.get("kind") != 2 or a.get("value") != 1]
             return Reply("capabilities", [a["index"] for a in answer] + (["odd entries %r" % bad] if bad else []))

@@ -1,11 +1,14 @@
 """The end-to-end cases: what the host asks, what the agent answers, and what Windows then
-holds. The expectations are Windows'; a step marked DEPARTS is skipped on Wine, with its reason.
+holds. The expectations are Windows'; a step marked DEPARTS is a known divergence on Wine.
 Every group starts from the machine as the suite found it."""
 
 from model import *  # noqa: F401,F403 (the table's vocabulary)
 
 # The folders whose locations a profile may derive from Documents' (value, folder of the profile)
 PINNED = [("My Music", "Music"), ("My Pictures", "Pictures"), ("My Video", "Videos")]
+
+# A name outside every ANSI code page (Greek, Cyrillic and a check mark), in the suite's scratch folder.
+BATCH_FILE = "C:\\e2e\\Σύνολο пакет \u2713.txt"
 
 # tag, "User Shell Folders" value, where Wine can't redirect it as Windows does
 FOLDERS = [
@@ -185,6 +188,11 @@ GROUPS = [
              "olsvc set-option linkRootYeltShare 1", option(True),
              state={SYSTEM_MRU_VALUE: Sz(ROOT), MRU_VALUE: ABSENT}, departs=ONE_HKCU, account="system"),
     ]),
+
+    Group("a batch file of a non-ASCII name", [
+        Step("olagent.exe opens it by its UTF-16 name", ["olusr", "--batch", BATCH_FILE], caps(USER_CAPS),
+             olagent_only=True),
+    ], setup=[("file", BATCH_FILE, b"capabilities\n")]),
 
     host_gone_group(),
 

@@ -42,24 +42,24 @@ class WinePrefix:
             raise ValueError(f"not a path on C: {win_path}")
         return os.path.join(self.prefix, "drive_c", *[p for p in m.group(1).split("\\") if p])
 
-    def run(self, args, cwd=None):
+    def run(self, args, cwd=None, loader="wine"):
         """Runs a Windows program (a path or a name on the PATH) with a time limit. A call that
         fails without a word on either stream never reached the program (Wine itself failed to
         start it: seen once under heavy load, where WINEDEBUG=-all keeps Wine silent; our
         programs and Wine's tools always say why they fail): it is run once more, and noted."""
-        r = self._run_once(args, cwd)
+        r = self._run_once(args, cwd, loader)
         if r.rc != 0 and not r.out and not r.err:
             self.retried.append(f"{' '.join(args)} (exit {r.rc}, no output)")
-            r = self._run_once(args, cwd)
+            r = self._run_once(args, cwd, loader)
         return r
 
-    def _run_once(self, args, cwd):
+    def _run_once(self, args, cwd, loader):
         # Output goes to files, not pipes: a process that Wine starts on the way (explorer,
         # for a message box) would hold a pipe open, and the call would wait for it.
         start = time.monotonic()
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             try:
-                rc = subprocess.run(["wine", *args], cwd=cwd or self.unix("C:\\"), stdin=subprocess.DEVNULL,
+                rc = subprocess.run([loader, *args], cwd=cwd or self.unix("C:\\"), stdin=subprocess.DEVNULL,
                                     stdout=out, stderr=err, timeout=TIMEOUT).returncode
                 note = b""
             except subprocess.TimeoutExpired:
@@ -74,7 +74,14 @@ class WinePrefix:
         return Run(args, rc, dec(out), dec(err))
 
     def reg(self, *args):
-        return self.run(["reg", *args])
+        """reg.exe of the target's architecture, in the target's view of the registry: with
+        wine32 installed `wine reg` is the 32-bit reg.exe, which in a 64-bit prefix sees the
+        32-bit view of HKLM\\SOFTWARE (and Wine 8's 32-bit `reg import` ignores /reg:64).
+        WINE_TARGET_LOADER and WINE_REG_VIEW come from scripts/lib/wine.sh (the 64-bit loader
+        and /reg:64 in a 64-bit prefix; `wine` and nothing in a 32-bit one)."""
+        view = os.environ.get("WINE_REG_VIEW", "")
+        return self.run(["reg", *args, *([view] if view else [])],
+                        loader=os.environ.get("WINE_TARGET_LOADER", "wine"))
 
     def export_key(self, key):
         """Every key below KEY (KEY included) with its values, as reg.exe exports them;
@@ -179,17 +186,36 @@ def parse_reg(raw):
 
 # --- links ---------------------------------------------------------------------------------------
 
+def undouble(value):
+    """A value as lnkinfo means it. liblnk's lnkinfo of 2024 prints every backslash doubled
+    (\\\\yeltsrv\\Shared Folders for \\yeltsrv\Shared Folders), older ones as stored. A
+    path has no two backslashes in a row but at a UNC start, so a value whose runs are all
+    even and that has a doubled one beyond that start (four at the start, or two later) is
+    halved."""
+    runs = [(m.start(), len(m.group())) for m in re.finditer(r"\\+", value)]
+    if not runs or any(n % 2 for _, n in runs):
+        return value
+    if not any(n >= 4 or (at > 0 and n >= 2) for at, n in runs):
+        return value
+    return re.sub(r"\\+", lambda m: "\\" * (len(m.group()) // 2), value)
+
+
+def lnkinfo_fields(text):
+    """(target, description) from lnkinfo's output."""
+    fields = {}
+    for line in text.splitlines():
+        if ":" in line:
+            k, v = line.split(":", 1)
+            fields.setdefault(k.strip(), undouble(v.strip()))
+    target = fields.get("Local path", "")
+    if not target and fields.get("Network path"):
+        target = fields["Network path"] + ("\\" + fields["Common path"] if fields.get("Common path") else "")
+    return target, fields.get("Description", "")
+
+
 def lnkinfo(path):
     """(target, description) of a .lnk file as lnkinfo reads it."""
     p = subprocess.run(["lnkinfo", path], capture_output=True, timeout=30)
     if p.returncode != 0:
         raise RuntimeError(f"lnkinfo can't read {path}: {p.stdout.decode(errors='replace')}")
-    fields = {}
-    for line in p.stdout.decode("utf-8", "replace").splitlines():
-        if ":" in line:
-            k, v = line.split(":", 1)
-            fields.setdefault(k.strip(), v.strip())
-    target = fields.get("Local path", "")
-    if not target and fields.get("Network path"):
-        target = fields["Network path"] + ("\\" + fields["Common path"] if fields.get("Common path") else "")
-    return target, fields.get("Description", "")
+    return lnkinfo_fields(p.stdout.decode("utf-8", "replace"))

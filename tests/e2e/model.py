@@ -1,6 +1,7 @@
 """The words the case table is written in: requests, replies, expected registry and file
 state, and the places where Wine departs from Windows."""
 
+import re
 import shlex
 
 from agents import OK, FAILED, USAGE, NOT_LOADED, Reply  # noqa: F401 (used by the table)
@@ -127,23 +128,40 @@ def share(name):
 # --- departures ----------------------------------------------------------------------------------
 
 class Departure:
-    def __init__(self, reason):
-        self.reason = reason
+    """Where Wine can't do what Windows does: REASON says why, SYMPTOM (a regular expression)
+    what one of the step's problems then says. The step runs every time: it must fail with a
+    problem that matches, or the suite fails (a departure that no longer holds, or a failure
+    of another kind)."""
+
+    def __init__(self, reason, symptom):
+        self.reason, self.symptom = reason, re.compile(symptom)
+
+    def shows_in(self, problems):
+        return any(self.symptom.search(p) for p in problems)
+
+    def shown(self, problems):
+        return next(p for p in problems if self.symptom.search(p))
 
 
 KNOWN_FOLDER_DENIED = Departure(
     "Wine departs: IKnownFolder::GetRedirectionCapabilities answers DENY_ALL (0xFFF00) for every "
-    "folder, so the known-folder manager refuses to redirect Downloads")
+    "folder, so the known-folder manager refuses to redirect Downloads",
+    r"User Shell Folders\\\{374DE290-123F-4565-9164-39C4925E467B\}: expected REG_EXPAND_SZ '[^']*Docs', "
+    r"the registry holds REG_EXPAND_SZ '[^']*Downloads'")
 MY_VIDEO = Departure(
     "Wine departs: CSIDL_MYVIDEO is read from the \"My Videos\" value; the \"My Video\" value that "
-    "Windows reads (and the plugin sets) is ignored, and a fresh prefix has none")
+    "Windows reads (and the plugin sets) is ignored, and a fresh prefix has none",
+    # The backup holds the location the shell reported, from "My Videos"; "My Video" was never there.
+    r"Shell Folder Backup\\My Video: expected absent, the registry holds REG_EXPAND_SZ '[^']*Videos'")
 GET_CONNECTION = Departure(
     "Wine departs: WNetGetConnectionW never asks the network providers (a connected letter gives "
-    "1200, ERROR_BAD_DEVICE), so the unmap can't see the root's connection and answers false")
+    "1200, ERROR_BAD_DEVICE), so the unmap can't see the root's connection and answers false",
+    r"^reply: expected \[set-option true\], got \[set-option false\]$")
 ONE_HKCU = Departure(
     "Wine departs: one HKEY_CURRENT_USER for every process of a prefix (HKEY_USERS holds only "
     ".Default and one user) and no process runs as the system account, so the service "
-    "container's remembered root share and the user's are one value")
+    "container's remembered root share and the user's are one value",
+    r"^HKU\\S-1-5-18\\.*\\MRU RootShare\\\(default\): expected REG_SZ '[^']*', the registry holds nothing$")
 
 
 # --- cases ---------------------------------------------------------------------------------------
@@ -152,8 +170,8 @@ class Step:
     """One run of the agent: REQUEST (olagent's words after the program name), the REPLY it
     answers, the EXIT it ends with (by default the one the reply makes: FAILED when the plugin
     answers with failure, else OK), and the STATE the machine then holds ({target: expected}).
-    DEPARTS: where Wine can't do what Windows does (the step and the rest of its group are
-    skipped on Wine). ACCOUNT "system": the agent runs the request as the local system
+    DEPARTS: where Wine can't do what Windows does (on Wine the step must fail as its
+    Departure says, a known divergence, and the rest of its group is skipped). ACCOUNT "system": the agent runs the request as the local system
     account, as the real agent runs the service container. STDERR: a text its standard error
     holds. OLAGENT_ONLY: a request of olagent.exe's own, not the agent stand-in's. BEFORE:
     changes to the machine before the request, as lists of reg.exe's arguments."""

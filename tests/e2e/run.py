@@ -5,8 +5,9 @@ what the real Win32 holds, read with Wine's reg.exe, the prefix's files and lnki
     run.py --prefix PREFIX --folder 'C:\\Program Files\\Yelt Usability' --out DIR
 
 scripts/wine-e2e makes the prefix (fresh, with the test network provider, without Z:) and
-copies the dist folder into it. Prints every case as passed, skipped (with the reason) or
-failed, then the summary; exits 1 on any failure.
+copies the dist folder into it. Prints every case as passed, a known divergence of Wine (the
+step fails as the departure says: it passes the suite; should it pass, it fails the suite),
+skipped (with the reason) or failed, then the summary; exits 1 on any failure.
 """
 
 import argparse
@@ -60,9 +61,8 @@ def user_caps(version):
 
 
 class Suite:
-    def __init__(self, guest, agent, out, run_divergent):
+    def __init__(self, guest, agent, out):
         self.guest, self.agent, self.out = guest, agent, out
-        self.run_divergent = run_divergent
         self.results = []  # (group, case, status, detail)
         self.log = open(os.path.join(out, "e2e.log"), "w", encoding="utf-8")
 
@@ -258,8 +258,8 @@ class Suite:
 
     def record(self, group, name, status, detail=""):
         self.results.append((group, name, status, detail))
-        mark = {"passed": "ok  ", "skipped": "skip", "failed": "FAIL"}[status]
-        self.say(f"  {mark} {name}" + (f": {detail}" if status == "skipped" else ""))
+        mark = {"passed": "ok  ", "skipped": "skip", "failed": "FAIL", "diverged": "todo"}[status]
+        self.say(f"  {mark} {name}" + (f": {detail}" if status in ("skipped", "diverged") else ""))
         if status == "failed":
             for line in detail.splitlines():
                 self.say(f"         {line}")
@@ -302,24 +302,35 @@ class Suite:
         self.say(f"{group.name}")
         self.reset()
         why = self.setup(group)
-        skipped_by = None
+        diverged_at = None
         for step in group.steps:
             if why:
                 self.record(group.name, step.name, "failed", why)
                 continue
-            if skipped_by is None and step.departs is not None and not self.run_divergent:
-                skipped_by = step
-                self.record(group.name, step.name, "skipped", step.departs.reason)
-                continue
             if step.olagent_only and not isinstance(self.agent, agents.Olagent):
                 self.record(group.name, step.name, "skipped", "a request of olagent.exe, not of the agent stand-in")
                 continue
-            if skipped_by is not None:
+            if diverged_at is not None:
                 self.record(group.name, step.name, "skipped",
-                            f"follows \"{skipped_by.name}\", skipped on Wine")
+                            f"follows \"{diverged_at.name}\", a known divergence of Wine")
                 continue
             problems = self.run_step(group, step)
-            self.record(group.name, step.name, "failed" if problems else "passed", "\n".join(problems))
+            if step.departs is None:
+                self.record(group.name, step.name, "failed" if problems else "passed", "\n".join(problems))
+                continue
+            # Wine departs here: the step must fail, and as the departure says.
+            diverged_at = step
+            if not problems:
+                self.record(group.name, step.name, "failed",
+                            f"known divergence no more: the step passes on this Wine as on Windows "
+                            f"({step.departs.reason}): drop its departure mark")
+            elif not step.departs.shows_in(problems):
+                self.record(group.name, step.name, "failed",
+                            f"fails otherwise than the known divergence says ({step.departs.reason}; "
+                            f"expected a problem matching {step.departs.symptom.pattern!r}):\n" + "\n".join(problems))
+            else:
+                self.record(group.name, step.name, "diverged",
+                            f"{step.departs.reason}\n    failed as expected: {step.departs.shown(problems)}")
 
     def check_first_command(self, folder_unix, has_olagent):
         """The dist text's first command, run as a person would: cmd.exe in the copied folder."""
@@ -365,7 +376,11 @@ class Suite:
         passed = [r for r in self.results if r[2] == "passed"]
         skipped = [r for r in self.results if r[2] == "skipped"]
         failed = [r for r in self.results if r[2] == "failed"]
-        self.say(f"{len(self.results)} cases, {len(passed)} passed, {len(skipped)} skipped, {len(failed)} failed")
+        diverged = [r for r in self.results if r[2] == "diverged"]
+        self.say(f"{len(self.results)} cases, {len(passed)} passed, {len(diverged)} known divergence, "
+                 f"{len(skipped)} skipped, {len(failed)} failed")
+        for g, n, _, why in diverged:
+            self.say(f"known divergence: {g}: {n}: {why}")
         reasons = {}
         for g, n, _, why in skipped:
             reasons.setdefault(why, []).append(f"{g}: {n}")
@@ -398,7 +413,7 @@ def main():
     agent_class = agents.Olagent if has_olagent else agents.AgentHost
     agent = agent_class(guest, a.folder, folder_unix)
     os.makedirs(a.out, exist_ok=True)
-    suite = Suite(guest, agent, a.out, run_divergent=os.environ.get("YU_RUN_DIVERGENT") is not None)
+    suite = Suite(guest, agent, a.out)
     suite.say(f"the agent: {a.folder}\\{agent.exe}" +
               ("" if has_olagent else " (the dist folder has no olagent.exe: the agent stand-in runs the cases)"))
     suite.check_first_command(folder_unix, has_olagent)

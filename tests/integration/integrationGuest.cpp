@@ -1,6 +1,8 @@
 #include "integrationGuest.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "oltools/oltools.h"
 #include "winOwners.h"
@@ -45,7 +47,39 @@ void IntegrationTest::SetUp() {
   comStarted_ = true;
 }
 
+void IntegrationTest::ExpectDivergenceFromHere(Divergence d) {
+  if (divergence_) return;  // the first one rules the rest of the case
+  divergence_ = guest().Diverges(d);
+  if (!divergence_) return;
+  divergenceReporter_ = std::make_unique<testing::ScopedFakeTestPartResultReporter>(
+      testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &divergenceFailures_);
+}
+
+void IntegrationTest::EndDivergence() {
+  if (!divergenceReporter_) return;
+  divergenceReporter_.reset();
+  std::string seen;
+  for (int i = 0; i < divergenceFailures_.size(); ++i) {
+    const testing::TestPartResult& r = divergenceFailures_.GetTestPartResult(i);
+    if (!r.failed()) continue;
+    // Where, and the message on one line.
+    std::string message = std::string(r.file_name() ? r.file_name() : "?") + ":" + std::to_string(r.line_number()) +
+                          ": " + r.message();
+    for (char& c : message) c = c == '\n' ? ' ' : c;
+    seen += (seen.empty() ? "" : " | ") + message;
+  }
+  if (seen.empty()) {
+    ADD_FAILURE() << "known divergence no more: " << *divergence_
+                  << "; the case now passes here as on Windows: drop its divergence mark";
+    return;
+  }
+  std::printf("[ KNOWN DIVERGENCE ] %s\n    failed as expected: %s\n", divergence_->c_str(), seen.c_str());
+  RecordProperty("known_divergence", *divergence_);
+  RecordProperty("divergence_seen", seen);
+}
+
 void IntegrationTest::TearDown() {
+  EndDivergence();
   if (comStarted_) CoUninitialize();
   yu::ResetStateForTest();
   guest().TearDown();

@@ -5,8 +5,10 @@
 // library under test.
 #pragma once
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,11 +16,14 @@
 #include "yuWindows.h"
 
 // Places where a platform is known to differ from Windows' documented behaviour. The suite
-// keeps the expectation that Windows meets, and skips the case on such a platform only.
+// keeps the expectation that Windows meets; on such a platform the case runs on and is
+// expected to fail from the point the divergence shows (see KNOWN_DIVERGENCE_FROM_HERE),
+// except where the platform lacks a piece that the case needs at all (a network provider):
+// that case is skipped.
 enum class Divergence {
   kKnownFolderRedirectionDenied,  // IKnownFolder::GetRedirectionCapabilities says DENY_ALL
   kMyVideoValueIgnored,           // CSIDL_MYVIDEO is read from "My Videos", not "My Video"
-  kNoNetworkProvider,             // every WNet call answers ERROR_NO_NETWORK
+  kNoNetworkProvider,             // every WNet call answers ERROR_NO_NETWORK (a skip)
   kGetConnectionIgnoresProviders, // WNetGetConnectionW never asks the network providers
 };
 
@@ -90,6 +95,12 @@ class IntegrationTest : public testing::Test {
 
   static TestGuest& guest() { return TheTestGuest(); }
 
+  // From here to the end of the case, on a platform that diverges here, every failure is
+  // the divergence: the case passes while it fails, and the report marks it "known
+  // divergence" with the failures seen. Should the rest of the case pass, it fails: the
+  // platform now does what Windows does, and the mark has to go.
+  void ExpectDivergenceFromHere(Divergence d);
+
   // Values under the current user's "User Shell Folders", the plugin's key and its subkeys.
   static std::optional<std::string> Usf(const std::string& name);
   static std::optional<std::string> Backup(const std::string& name);
@@ -97,14 +108,23 @@ class IntegrationTest : public testing::Test {
   static void SetBackup(const std::string& name, const std::string& text);
 
  private:
+  // Ends a divergence's expected failures and judges them.
+  void EndDivergence();
+
   bool comStarted_ = false;
+  std::optional<std::string> divergence_;
+  testing::TestPartResultArray divergenceFailures_;
+  std::unique_ptr<testing::ScopedFakeTestPartResultReporter> divergenceReporter_;
 };
 
-// Skips the current case on a platform that is known to differ from Windows here.
+// Skips the current case on a platform that lacks what it needs (kNoNetworkProvider).
 #define SKIP_WHERE_PLATFORM_DIVERGES(d)                                              \
   do {                                                                               \
     if (std::optional<std::string> why_ = guest().Diverges(d)) GTEST_SKIP() << *why_; \
   } while (0)
+
+// The rest of the case is a known divergence on a platform that differs from Windows here.
+#define KNOWN_DIVERGENCE_FROM_HERE(d) ExpectDivergenceFromHere(d)
 
 // UTF-8 ↔ UTF-16 for test texts (through the support library, on both platforms).
 WString W(const std::string& text);

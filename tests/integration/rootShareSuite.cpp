@@ -145,7 +145,7 @@ TEST_F(DriveMapping, MapsToTheHighestFreeLetterAndUnmaps) {
   EXPECT_FALSE(guest().ReadText(HKEY_CURRENT_USER, std::string("Network\\") + static_cast<char>(letter - 1),
                                 "RemotePath"));
 
-  SKIP_WHERE_PLATFORM_DIVERGES(Divergence::kGetConnectionIgnoresProviders);
+  KNOWN_DIVERGENCE_FROM_HERE(Divergence::kGetConnectionIgnoresProviders);
   EXPECT_TRUE(YUPlatformUnmapRootShare());
   EXPECT_FALSE(guest().ReadRaw(HKEY_CURRENT_USER, kPluginKey, "mappedDriveLetter"));
   EXPECT_FALSE(guest().ReadText(HKEY_CURRENT_USER, network, "RemotePath"));
@@ -166,7 +166,7 @@ TEST_F(DriveMapping, EmptyRememberedRootShareIsNoRoot) {
   EXPECT_EQ(kDefaultRoot, guest().ReadText(HKEY_CURRENT_USER, network, "RemotePath"));
 
   guest().WriteText(HKEY_CURRENT_USER, kMruKey, "", REG_SZ, "");
-  SKIP_WHERE_PLATFORM_DIVERGES(Divergence::kGetConnectionIgnoresProviders);
+  KNOWN_DIVERGENCE_FROM_HERE(Divergence::kGetConnectionIgnoresProviders);
   EXPECT_TRUE(YUPlatformUnmapRootShare());
   EXPECT_FALSE(guest().ReadRaw(HKEY_CURRENT_USER, kPluginKey, "mappedDriveLetter"));
   EXPECT_FALSE(guest().ReadText(HKEY_CURRENT_USER, network, "RemotePath"));

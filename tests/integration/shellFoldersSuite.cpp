@@ -18,7 +18,10 @@ struct FolderCase {
   const char* name;
   const char* tag;
   const char* value;  // under "User Shell Folders" and in the backup key
-  std::optional<Divergence> divergence;  // where a platform can't redirect this folder as Windows does
+  // Where a platform can't redirect this folder as Windows does: from the case's start when
+  // the shell reads the folder from another value, from the first redirect when redirection
+  // itself is refused.
+  std::optional<Divergence> divergence;
 };
 
 const FolderCase kFolders[] = {
@@ -37,7 +40,15 @@ class ShellFolders : public IntegrationTest, public testing::WithParamInterface<
   void SetUp() override {
     IntegrationTest::SetUp();
     if (HasFatalFailure()) return;
-    if (GetParam().divergence) SKIP_WHERE_PLATFORM_DIVERGES(*GetParam().divergence);
+    if (GetParam().divergence == Divergence::kMyVideoValueIgnored) KNOWN_DIVERGENCE_FROM_HERE(*GetParam().divergence);
+  }
+
+  // The folder of the case redirected to SHARE, as the library's entry point does it.
+  bool Redirect(const char* share, bool* changed) {
+    if (GetParam().divergence == Divergence::kKnownFolderRedirectionDenied) {
+      KNOWN_DIVERGENCE_FROM_HERE(*GetParam().divergence);
+    }
+    return YUPlatformRedirectShellToYelt(GetParam().tag, share, changed);
   }
 
   // Where the shell (or the known-folder manager) says the folder is now.
@@ -69,7 +80,7 @@ TEST_P(ShellFolders, RedirectKeepsOneBackupAndRestoreBringsItBack) {
   const std::string other = std::string(kDefaultRoot) + "\\Other Share";
 
   bool changed = false;
-  ASSERT_TRUE(YUPlatformRedirectShellToYelt(c.tag, "Docs", &changed));
+  ASSERT_TRUE(Redirect("Docs", &changed));
   EXPECT_TRUE(changed);
   EXPECT_EQ(docs, Usf(c.value));
   EXPECT_EQ(static_cast<DWORD>(REG_EXPAND_SZ), UsfType(c.value));
@@ -77,13 +88,13 @@ TEST_P(ShellFolders, RedirectKeepsOneBackupAndRestoreBringsItBack) {
   EXPECT_EQ(before, Backup(c.value));
 
   changed = false;
-  ASSERT_TRUE(YUPlatformRedirectShellToYelt(c.tag, "Other Share", &changed));
+  ASSERT_TRUE(Redirect("Other Share", &changed));
   EXPECT_TRUE(changed);
   EXPECT_EQ(other, Location(c.tag));
   EXPECT_EQ(before, Backup(c.value)) << "a share location is never backed up";
 
   changed = false;
-  ASSERT_TRUE(YUPlatformRedirectShellToYelt(c.tag, "Other Share", &changed));
+  ASSERT_TRUE(Redirect("Other Share", &changed));
   EXPECT_FALSE(changed) << "already there";
 
   changed = false;
@@ -107,7 +118,7 @@ TEST_P(ShellFolders, FolderBelowRememberedRootIsRedirected) {
   SetBackup(c.value, "%USERPROFILE%\\Elsewhere");
 
   bool changed = false;
-  ASSERT_TRUE(YUPlatformRedirectShellToYelt(c.tag, "Docs", &changed));
+  ASSERT_TRUE(Redirect("Docs", &changed));
   EXPECT_TRUE(changed);
   EXPECT_EQ("%USERPROFILE%\\Elsewhere", Backup(c.value));
 
@@ -126,7 +137,7 @@ TEST_P(ShellFolders, FolderOnAnOldRootOfTheRedirectorsServerKeepsItsBackup) {
   SetUsf(c.value, "\\\\yeltsrv\\Old Root\\Kept");
   SetBackup(c.value, "%USERPROFILE%\\Elsewhere");
   bool changed = false;
-  ASSERT_TRUE(YUPlatformRedirectShellToYelt(c.tag, "Docs", &changed));
+  ASSERT_TRUE(Redirect("Docs", &changed));
   EXPECT_EQ("%USERPROFILE%\\Elsewhere", Backup(c.value));
   SetUsf(c.value, "\\\\YELTSRV\\Old Root\\Kept");  // server names compare without case
   changed = false;
@@ -137,7 +148,7 @@ TEST_P(ShellFolders, FolderOnAnOldRootOfTheRedirectorsServerKeepsItsBackup) {
 
   const std::string own = "\\\\yeltsrv\\Home\\user\\Folder";
   SetUsf(c.value, own);
-  ASSERT_TRUE(YUPlatformRedirectShellToYelt(c.tag, "Docs", &changed));
+  ASSERT_TRUE(Redirect("Docs", &changed));
   EXPECT_EQ(own, Backup(c.value));
   ASSERT_TRUE(YUPlatformRestoreShell(c.tag, &changed));
   EXPECT_EQ(own, Usf(c.value));
@@ -153,8 +164,8 @@ TEST_P(ShellFolders, FolderPutBelowTheRegistrySourcesRootComesBack) {
   guest().SetSharesRoots(kDefaultRoot, elsewhere);
   const std::optional<std::string> before = Usf(c.value);
   bool changed = false;
-  ASSERT_TRUE(YUPlatformRedirectShellToYelt(c.tag, "Docs", &changed));
-  ASSERT_TRUE(YUPlatformRedirectShellToYelt(c.tag, "Other Share", &changed));
+  ASSERT_TRUE(Redirect("Docs", &changed));
+  ASSERT_TRUE(Redirect("Other Share", &changed));
   EXPECT_EQ(elsewhere + "\\Other Share", Location(c.tag));
   EXPECT_EQ(before, Backup(c.value)) << "a share location is never backed up";
   std::optional<RawValue> record = guest().ReadRaw(HKEY_CURRENT_USER, kRecordKey, c.value);
@@ -191,13 +202,13 @@ TEST_P(ShellFolders, SharePathThatDoesNotFitMaxPathChangesNothing) {
   const std::optional<std::string> before = Usf(c.value);
   const std::string root(kDefaultRoot);
   bool changed = false;
-  EXPECT_FALSE(YUPlatformRedirectShellToYelt(c.tag, std::string(MAX_PATH - root.size() - 1, 'x').c_str(), &changed));
+  EXPECT_FALSE(Redirect(std::string(MAX_PATH - root.size() - 1, 'x').c_str(), &changed));
   EXPECT_FALSE(changed);
   EXPECT_EQ(before, Usf(c.value));
   EXPECT_FALSE(Backup(c.value));
 
   const std::string fits(MAX_PATH - root.size() - 2, 'x');
-  ASSERT_TRUE(YUPlatformRedirectShellToYelt(c.tag, fits.c_str(), &changed));
+  ASSERT_TRUE(Redirect(fits.c_str(), &changed));
   EXPECT_EQ(root + "\\" + fits, Location(c.tag));
 }
 

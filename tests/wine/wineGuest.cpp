@@ -157,8 +157,7 @@ class WineGuest : public TestGuest {
   }
 
   std::optional<std::string> Diverges(Divergence d) override {
-    // YU_RUN_DIVERGENT=1 runs these cases anyway, to see that the divergence still holds.
-    if (!onWine_ || std::getenv("YU_RUN_DIVERGENT") != nullptr) return std::nullopt;
+    if (!onWine_) return std::nullopt;
     switch (d) {
       case Divergence::kKnownFolderRedirectionDenied:
         return "Wine divergence: IKnownFolder::GetRedirectionCapabilities answers DENY_ALL (0xFFF00) for "

@@ -3,6 +3,7 @@
 // between runs (and inspects and seeds it), on Windows on the machine it runs on.
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -38,7 +39,9 @@ bool ReadAll(const std::string& path, std::string* out, std::string* why) {
     out->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     return true;
   }
-  std::ifstream in(path, std::ios::binary);
+  // The name is UTF-8; on Windows the stream opens it by its UTF-16 name (a narrow name
+  // would go through the ANSI code page).
+  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
   if (!in) {
     *why = "can't read " + path;
     return false;

@@ -38,8 +38,27 @@ std::set<DWORD> ThreadsOfThisProcess() {
   return ids;
 }
 
-// Where a thread started: the module of its start routine, or null when that can't be read.
-HMODULE StartModule(HANDLE thread) {
+// Where a thread started, as the system records it.
+enum class Start {
+  kNotYet,     // no start address yet: Wine records it once the thread has begun to run
+  kCRuntime,   // the C runtime's _beginthreadex, which starts the plugin's threads
+  kElsewhere,  // the system's own workers (the loader's, COM's, the shell's), or unreadable
+};
+
+// Whether a module is a C runtime, whose _beginthreadex starts the plugin's threads (the
+// log-off prompt). The system's own workers start in ntdll or their own modules and may
+// live on; they are not waited for.
+bool IsCRuntime(HMODULE module) {
+  for (const wchar_t* name : {L"msvcrt.dll", L"ucrtbase.dll"}) {
+    if (module != nullptr && module == ::GetModuleHandleW(name)) return true;
+  }
+  return false;
+}
+
+// Windows records a thread's start address when the thread is made. Wine 8 answers null
+// for a thread made by _beginthreadex until that thread has begun to run, and the C
+// runtime's address from then on (some 50 ms later under load).
+Start StartOf(HANDLE thread) {
   using QueryFn = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
   static const QueryFn query = [] {
     HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
@@ -49,26 +68,29 @@ HMODULE StartModule(HANDLE thread) {
   constexpr int kThreadQuerySetWin32StartAddress = 9;
   void* start = nullptr;
   if (query == nullptr || query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof start, nullptr) < 0) {
-    return nullptr;
+    return Start::kElsewhere;
   }
+  if (start == nullptr) return Start::kNotYet;
   HMODULE module = nullptr;
   if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             static_cast<LPCWSTR>(start), &module)) {
-    return nullptr;
+    return Start::kElsewhere;
   }
-  return module;
+  return IsCRuntime(module) ? Start::kCRuntime : Start::kElsewhere;
 }
 
-// Whether a module is a C runtime, whose _beginthreadex starts the plugin's threads (the
-// log-off prompt). The system's own workers (the loader's, COM's, the shell's) start in
-// ntdll or their own modules and may live on; they are not waited for.
-// Wine 8 answers no start address (null) for any thread, so there nothing is waited for;
-// without a display its MessageBoxW returns at once anyway.
-bool IsCRuntime(HMODULE module) {
-  for (const wchar_t* name : {L"msvcrt.dll", L"ucrtbase.dll"}) {
-    if (module != nullptr && module == ::GetModuleHandleW(name)) return true;
+// A thread's start as soon as the system knows it: a thread that has not begun to run is
+// asked again until it has (or has ended), so that whether the prompt thread is waited for
+// never depends on how soon it runs. The bound only guards against a thread that never
+// runs at all.
+Start StartOnceKnown(HANDLE thread) {
+  constexpr DWORD kPollMs = 10, kBoundMs = 10000;
+  Start start = StartOf(thread);
+  for (DWORD waited = 0; start == Start::kNotYet && waited < kBoundMs; waited += kPollMs) {
+    if (::WaitForSingleObject(thread, kPollMs) != WAIT_TIMEOUT) return Start::kElsewhere;  // ended
+    start = StartOf(thread);
   }
-  return false;
+  return start;
 }
 
 // This machine's part of a container run: the plugin's threads are waited for, so that a
@@ -86,7 +108,7 @@ class MachineHooks : public RunHooks {
     for (DWORD id : ThreadsOfThisProcess()) {
       if (before_.count(id) != 0 || id == ::GetCurrentThreadId()) continue;
       UniqueHandle thread(::OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, id));
-      if (!thread || !IsCRuntime(StartModule(thread.Get()))) continue;
+      if (!thread || StartOnceKnown(thread.Get()) != Start::kCRuntime) continue;
       ::WaitForSingleObject(thread.Get(), INFINITE);
     }
   }
