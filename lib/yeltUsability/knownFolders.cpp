@@ -3,7 +3,7 @@
 #include "knownFolders.h"
 
 #include "oltools/oltools.h"
-#include "uniqueRes.h"
+#include "winOwners.h"
 
 namespace yu {
 

@@ -6,7 +6,7 @@
 
 #include "oltools/oltools.h"
 #include "pluginKeys.h"
-#include "uniqueRes.h"
+#include "winOwners.h"
 
 namespace yu {
 

@@ -14,7 +14,7 @@
 #include "redirCount.h"
 #include "redirectRecord.h"
 #include "sharePaths.h"
-#include "uniqueRes.h"
+#include "winOwners.h"
 
 namespace yu {
 

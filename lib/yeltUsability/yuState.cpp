@@ -6,7 +6,7 @@
 
 #include "folderTable.h"
 #include "oltools/oltools.h"
-#include "uniqueRes.h"
+#include "winOwners.h"
 
 namespace yu {
 

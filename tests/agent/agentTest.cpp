@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../frame/freshProcess.h"
+#include "../pluginFrame/freshProcess.h"
 #include "agent/agent.h"
 #include "guestTest.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "oltools/oltools.h"
-#include "uniqueRes.h"
+#include "winOwners.h"
 #include "yuState.h"
 
 const char kUsfKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";

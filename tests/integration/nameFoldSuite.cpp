@@ -4,7 +4,7 @@
 // row says the two spellings are one name.
 #include "integrationGuest.h"
 #include "oltools/oltools.h"
-#include "uniqueRes.h"
+#include "winOwners.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "oltools/oltools.h"
 #include "mapLinkRootShare/rootShare.h"
 #include "sharePaths.h"
-#include "uniqueRes.h"
+#include "winOwners.h"
 #include "yeltUsability.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "agentRecords.h"
 #include "guestTest.h"
 #include "oltools/oltools.h"
 #include "oltools/oltoolsGlib.h"

@@ -20,7 +20,7 @@ extern "C" {
 
 #include <string>
 
-#include "uniqueRes.h"
+#include "winOwners.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "integrationGuest.h"
-#include "uniqueRes.h"
+#include "winOwners.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // olagent's commands, as the machine of the build serves them: the simulated guest
-// (simulated.cpp, Linux) or the Windows olagent runs on (thisMachine.cpp).
+// (simulated/simulated.cpp, Linux) or the Windows olagent runs on (thisMachine.cpp).
 #pragma once
 
 #include <string>

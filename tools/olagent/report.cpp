@@ -11,7 +11,7 @@
 #include "folderTable.h"
 #include "pluginKeys.h"
 #include "text.h"
-#include "uniqueRes.h"
+#include "winOwners.h"
 #include "yuWindows.h"
 
 namespace olagent {

@@ -14,7 +14,7 @@
 #include "report.h"
 #include "requests.h"
 #include "rescue.h"
-#include "uniqueRes.h"
+#include "winOwners.h"
 
 namespace olagent {
 

@@ -6,7 +6,7 @@
 #include "oltools/oltools.h"
 #include "rootShare.h"
 #include "sharePaths.h"
-#include "uniqueRes.h"
+#include "winOwners.h"
 
 namespace yu {
 namespace {

@@ -7,7 +7,7 @@
 #include "pluginKeys.h"
 #include "rootShare.h"
 #include "sharePaths.h"
-#include "uniqueRes.h"
+#include "winOwners.h"
 #include "yeltUsability.h"
 
 namespace yu {

@@ -5,7 +5,7 @@
 #include "oltools/oltools.h"
 #include "pluginKeys.h"
 #include "sharePaths.h"
-#include "uniqueRes.h"
+#include "winOwners.h"
 
 namespace yu {
 

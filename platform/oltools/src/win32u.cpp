@@ -5,7 +5,7 @@
 #include "oltools/oltools.h"
 #include "oltools/oltoolsTest.h"
 #include "testkit/kit.h"
-#include "uniqueRes.h"
+#include "winOwners.h"
 
 using namespace oltools::detail;
 

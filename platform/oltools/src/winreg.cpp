@@ -8,7 +8,7 @@
 #include "internal.h"
 #include "oltools/oltools.h"
 #include "testkit/kit.h"
-#include "uniqueRes.h"
+#include "winOwners.h"
 
 using namespace oltools::detail;
 

@@ -3,8 +3,11 @@
 
 #include <glib.h>
 
-#include "agentRecords.h"
 #include "yuExport.h"
+
+// The agent's record of one RPC command, laid out in agentRecords.h: the plugin hands it on
+// as it got it.
+struct RpcInvocation;
 
 extern "C" {
 // A new GArray of `elemSize`-byte elements holding copies of `count` elements; never null.

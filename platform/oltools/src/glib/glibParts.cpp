@@ -1,6 +1,7 @@
 // The part of the support library that needs GLib and the agent's records.
 #include <cstring>
 
+#include "agentRecords.h"
 #include "oltools/oltoolsGlib.h"
 #include "testkit/kit.h"
 

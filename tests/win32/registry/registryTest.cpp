@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "guestTest.h"
-#include "uniqueRes.h"
+#include "winOwners.h"
 #include "win32emu/windows.h"
 
 namespace {

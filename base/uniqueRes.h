@@ -1,11 +1,10 @@
 // One RAII owner for every handle, interface and C-heap string, so that "released on every
-// path" holds by construction.
+// path" holds by construction. Nothing here knows Windows: the owners of Windows' handles
+// and memory are its aliases in winOwners.h, beside the seam.
 #pragma once
 
 #include <cstdlib>
 #include <utility>
-
-#include "yuWindows.h"
 
 // What an owner does with the none value (T{}) at its end. Most closers are never called with
 // none. Some producers ask for the release call on every path, also when they handed out
@@ -53,21 +52,10 @@ class UniqueRes {
 };
 
 namespace yu::detail {
-inline void CloseKey(HKEY k) noexcept { ::RegCloseKey(k); }
-inline void FreeCoMem(WCHAR* p) noexcept { ::CoTaskMemFree(p); }
-inline void FreeC(void* p) noexcept { std::free(p); }
 inline void FreeCStr(char* p) noexcept { std::free(p); }
-inline void FreeWStr(WCHAR* p) noexcept { std::free(p); }
 }  // namespace yu::detail
 
-using UniqueHkey = UniqueRes<HKEY, &yu::detail::CloseKey>;
-using UniqueCoMem = UniqueRes<WCHAR*, &yu::detail::FreeCoMem>;
 using UniqueCStr = UniqueRes<char*, &yu::detail::FreeCStr>;    // UTF-8 strings on the C heap
-using UniqueWStr = UniqueRes<WCHAR*, &yu::detail::FreeWStr>;   // UTF-16 strings on the C heap
-
-// The few calls that answer INVALID_HANDLE_VALUE rather than null for none (FindFirstFileW,
-// CreateToolhelp32Snapshot): what an owner takes from them, null for none.
-inline HANDLE NoneIfInvalid(HANDLE h) noexcept { return h == INVALID_HANDLE_VALUE ? nullptr : h; }
 
 // A COM interface held for the length of one call. Put() releases first.
 template <class I>
