@@ -205,6 +205,25 @@ void ResetRegistryHandles() { H().open.clear(); }
 
 using namespace win32emu;
 
+namespace {
+
+// The first steps of both ways of opening a key: the out-parameter nulled, the armed fault,
+// the handle's place and the subkey's name. False, with the call's answer in *answer, when
+// the call ends there.
+bool BeginOpen(detail::Call<LONG>& call, HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult, Place* base,
+               std::u16string* sub, LONG* answer) {
+  if (phkResult) *phkResult = nullptr;
+  if (call.Faulted(answer)) return false;
+  *answer = ERROR_INVALID_PARAMETER;
+  if (!phkResult) return false;
+  RegKey* baseKey = nullptr;
+  if ((*answer = Resolve(hKey, base, &baseKey)) != ERROR_SUCCESS) return false;
+  *sub = Name(lpSubKey);
+  return true;
+}
+
+}  // namespace
+
 extern "C" {
 
 // Opens or creates a key with its missing parents; *phkResult is null on failure. A name past
@@ -213,13 +232,9 @@ LONG WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, R
                             const SECURITY_ATTRIBUTES*, PHKEY phkResult, LPDWORD lpdwDisposition) {
   detail::Call<LONG> call("RegCreateKeyExW", KeyText(hKey) + ", " + detail::W(lpSubKey) + ", " + kit::Hex(samDesired), Err);
   auto done = [&](LONG e) { return call.Done(e); };
-  if (phkResult) *phkResult = nullptr;
-  if (LONG f; call.Faulted(&f)) return done(f);
-  if (!phkResult) return done(ERROR_INVALID_PARAMETER);
   Place base;
-  RegKey* baseKey = nullptr;
-  if (LONG e = Resolve(hKey, &base, &baseKey); e != ERROR_SUCCESS) return done(e);
-  std::u16string sub = Name(lpSubKey);
+  std::u16string sub;
+  if (LONG e; !BeginOpen(call, hKey, lpSubKey, phkResult, &base, &sub, &e)) return done(e);
   if (!sub.empty() && sub.front() == u'\\') return done(ERROR_BAD_PATHNAME);
 
   if (!NamesWithinLimit(sub)) return done(ERROR_INVALID_PARAMETER);
@@ -245,13 +260,9 @@ LONG WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, R
 LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
   detail::Call<LONG> call("RegOpenKeyExW", KeyText(hKey) + ", " + detail::W(lpSubKey) + ", " + kit::Hex(samDesired), Err);
   auto done = [&](LONG e) { return call.Done(e); };
-  if (phkResult) *phkResult = nullptr;
-  if (LONG f; call.Faulted(&f)) return done(f);
-  if (!phkResult) return done(ERROR_INVALID_PARAMETER);
   Place base;
-  RegKey* baseKey = nullptr;
-  if (LONG e = Resolve(hKey, &base, &baseKey); e != ERROR_SUCCESS) return done(e);
-  std::u16string sub = Name(lpSubKey);
+  std::u16string sub;
+  if (LONG e; !BeginOpen(call, hKey, lpSubKey, phkResult, &base, &sub, &e)) return done(e);
   if (sub.empty() && IsPredefined(hKey)) {
     *phkResult = hKey;
     return done(ERROR_SUCCESS);
