@@ -42,14 +42,7 @@ void LibraryTest::SetRawValue(win32emu::RegKey& hive, const std::u16string& key,
 
 void LibraryTest::SetValue(win32emu::RegKey& hive, const std::u16string& key, const std::u16string& name,
                            DWORD type, const std::string& text) {
-  std::vector<uint8_t> data;
-  for (char16_t c : U16(text)) {
-    data.push_back(static_cast<uint8_t>(c & 0xFF));
-    data.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  data.push_back(0);
-  data.push_back(0);
-  SetRawValue(hive, key, name, type, std::move(data));
+  SetRawValue(hive, key, name, type, Utf16Z(text));
 }
 
 void LibraryTest::SetRecord(const std::u16string& name, const std::vector<std::string>& paths) {
@@ -143,6 +136,17 @@ void LibraryTest::ExpectMessage(const std::string& message) {
   } else {
     EXPECT_TRUE(Logged(message)) << message << "\nlogged:\n" << Lines();
   }
+}
+
+std::vector<uint8_t> Utf16Z(const std::string& text) {
+  std::vector<uint8_t> data;
+  for (char16_t c : U16(text)) {
+    data.push_back(static_cast<uint8_t>(c & 0xFF));
+    data.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  data.push_back(0);
+  data.push_back(0);
+  return data;
 }
 
 std::string Lines() {

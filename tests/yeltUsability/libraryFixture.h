@@ -66,3 +66,6 @@ class LibraryTest : public GuestTest {
 
 // Lines logged since SetUp, for failure messages.
 std::string Lines();
+
+// The text as a registry string's bytes: UTF-16LE with its NUL.
+std::vector<uint8_t> Utf16Z(const std::string& text);

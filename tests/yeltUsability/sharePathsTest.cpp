@@ -11,6 +11,19 @@
 
 namespace {
 
+// The root an operation answered, as expected (none, or that text); released either way.
+void ExpectRoot(const std::optional<std::string>& expected, WCHAR* root) {
+  if (expected) {
+    EXPECT_NE(nullptr, root) << Lines();
+    if (root) {
+      EXPECT_EQ(*expected, U8(root));
+    }
+  } else {
+    EXPECT_EQ(nullptr, root);
+  }
+  std::free(root);
+}
+
 using Setup = std::function<void(win32emu::Settings&)>;
 const std::string kRoot = "\\\\yeltsrv\\Shared Folders";
 
@@ -63,13 +76,7 @@ TEST_P(DefaultRoot, AnswersTheQueryRootAsUtf16) {
   std::optional<kit::ScopedFault> fault;
   if (c.fault.call) fault.emplace(c.fault.call, c.fault.result);
   WCHAR* root = yu::GetSharesDefaultRootPathW();
-  if (c.root) {
-    ASSERT_NE(nullptr, root) << Lines();
-    EXPECT_EQ(*c.root, U8(root));
-  } else {
-    EXPECT_EQ(nullptr, root);
-  }
-  std::free(root);
+  ExpectRoot(c.root, root);
   ExpectMessage(c.message ? c.message : "");
 }
 
@@ -315,13 +322,7 @@ TEST_P(MruRead, ReadsTheDefaultValueAsText) {
   std::optional<kit::ScopedFault> fault;
   if (c.fault.call) fault.emplace(c.fault.call, c.fault.result, c.nth);
   WCHAR* root = yu::GetSharesMRURootPathW();
-  if (c.root) {
-    ASSERT_NE(nullptr, root) << Lines();
-    EXPECT_EQ(*c.root, U8(root));
-  } else {
-    EXPECT_EQ(nullptr, root);
-  }
-  std::free(root);
+  ExpectRoot(c.root, root);
   ExpectMessage(c.message);
 }
 

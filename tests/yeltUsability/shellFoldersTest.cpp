@@ -453,16 +453,6 @@ struct BackupTextCase {
 
 void PrintTo(const BackupTextCase& c, std::ostream* os) { *os << c.name; }
 
-std::vector<uint8_t> Utf16Z(const std::string& text) {
-  std::vector<uint8_t> data;
-  for (char16_t c : U16(text)) {
-    data.push_back(static_cast<uint8_t>(c & 0xFF));
-    data.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  data.push_back(0);
-  data.push_back(0);
-  return data;
-}
 
 const BackupTextCase kBackupTexts[] = {
     {"DriveRoot", Utf16Z("C:\\"), true},
