@@ -6,6 +6,8 @@ from model import *  # noqa: F401,F403 (the table's vocabulary)
 
 # The folders whose locations a profile may derive from Documents' (value, folder of the profile)
 PINNED = [("My Music", "Music"), ("My Pictures", "Pictures"), ("My Video", "Videos")]
+# What Documents' move pins them to where they had no value: the shell's locations, below the profile.
+PINS = {usf(name): ExpandSz("%USERPROFILE%\\" + folder) for name, folder in PINNED}
 
 # A name outside every ANSI code page (Greek, Cyrillic and a check mark), in the suite's scratch folder.
 BATCH_FILE = "C:\\e2e\\Σύνολο пакет \u2713.txt"
@@ -112,10 +114,9 @@ GROUPS = [
         Step("the three are written with their environment references, then Documents moves",
              "olusr redirect documents=Docs", rpc(True),
              state={usf("Personal"): share("Docs"), backup("Personal"): ORIGINAL, backup("My Music"): ABSENT,
-                    **{usf(name): ExpandSz("%USERPROFILE%\\" + folder) for name, folder in PINNED}}),
+                    **PINS}),
         Step("the restore of Documents leaves them pinned", "olusr restore documents", rpc(True),
-             state={usf("Personal"): ORIGINAL,
-                    **{usf(name): ExpandSz("%USERPROFILE%\\" + folder) for name, folder in PINNED}}),
+             state={usf("Personal"): ORIGINAL, **PINS}),
     ], setup=[["delete", USF, "/v", name, "/f"] for name, _ in PINNED]),
 
     Group("Documents keeps a My Music value that is there", [
@@ -204,5 +205,17 @@ GROUPS = [
              state={plugin("RdrCount"): Dword(1)}),
         Step("the restore lowers it", "olusr restore pictures", rpc(True),
              state={usf("My Pictures"): ORIGINAL, plugin("RdrCount"): Dword(0)}),
-    ], version="winxp64", version_seen=(5, 2)),
+    ], version=WINDOWS_XP),
+
+    # Wine's shell keeps its defaults for the three under XP too (below the profile, where
+    # XP's are below Documents), so the pins are what it reports, as in the group above.
+    Group("Windows XP: Documents pins My Music, My Pictures and My Video, and counts its moves", [
+        Step("the three are written as the shell reports them, Documents moves, RdrCount goes up",
+             "olusr redirect documents=Docs", rpc(True),
+             state={usf("Personal"): share("Docs"), backup("Personal"): ORIGINAL, plugin("RdrCount"): Dword(1),
+                    **PINS}),
+        Step("the restore of Documents leaves them pinned, RdrCount goes down", "olusr restore documents",
+             rpc(True), state={usf("Personal"): ORIGINAL, backup("Personal"): ABSENT, plugin("RdrCount"): Dword(0),
+                               **PINS}),
+    ], setup=[["delete", USF, "/v", name, "/f"] for name, _ in PINNED], version=WINDOWS_XP),
 ]

@@ -98,6 +98,10 @@ class WinePrefix:
         with open(path, "rb") as f:
             return parse_reg(f.read())
 
+    def arch(self):
+        """The prefix's architecture as WINEARCH names it: a 64-bit prefix has a syswow64."""
+        return "win64" if os.path.isdir(os.path.join(self.prefix, "drive_c", "windows", "syswow64")) else "win32"
+
     def version(self):
         """(major, minor, build) as `ver` of the system's cmd.exe prints it."""
         r = self.run(["cmd", "/c", "ver"])

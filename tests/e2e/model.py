@@ -191,9 +191,13 @@ class Group:
     """Steps run in order on one machine state. Before a group the machine is put back as the
     suite found it; SETUP then changes it with reg.exe (lists of reg's arguments) or writes
     files (("file", WINDOWS PATH, BYTES)). VERSION: the Windows version Wine reports during
-    the group (winecfg's names, e.g. winxp64), VERSION_SEEN the (major, minor) cmd's ver
-    must then print."""
+    the group, by the prefix's architecture ("win64" or "win32"): winecfg's name for it and
+    the (major, minor) cmd's ver must then print, as WINDOWS_XP has them."""
 
-    def __init__(self, name, steps, setup=(), version=None, version_seen=None):
+    def __init__(self, name, steps, setup=(), version=None):
         self.name, self.steps, self.setup = name, steps, list(setup)
-        self.version, self.version_seen = version, version_seen
+        self.version = version
+
+
+# Windows XP as Wine offers it: XP x64 (5.2) in a 64-bit prefix, XP SP3 (5.1) in a 32-bit one.
+WINDOWS_XP = {"win64": ("winxp64", (5, 2)), "win32": ("winxp", (5, 1))}

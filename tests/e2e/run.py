@@ -124,10 +124,11 @@ class Suite:
             if r.rc != 0 and not missing:
                 return f"setup failed:\n{r}"
         if group.version:
-            self.guest.reg("add", r"HKCU\Software\Wine", "/v", "Version", "/t", "REG_SZ", "/d", group.version, "/f")
+            name, want = group.version[self.guest.arch()]
+            self.guest.reg("add", r"HKCU\Software\Wine", "/v", "Version", "/t", "REG_SZ", "/d", name, "/f")
             seen = self.guest.version()
-            if seen[:2] != group.version_seen:
-                return f"Wine reports {seen} for {group.version}, not {group.version_seen}"
+            if seen[:2] != want:
+                return f"Wine reports {seen} for {name}, not {want}"
         return None
 
     # --- reading the state ---------------------------------------------------------------------
