@@ -10,10 +10,10 @@ The versions are the "minimum supported client" of Microsoft's documentation of 
 kernel, for a 64-bit one). msvcrt.dll's exports have no such documentation: for a module held
 to XP each of its msvcrt.dll imports must be one that XP's msvcrt.dll exports as far as is
 known (MSVCRT_ON_XP), proven or not (the unproven ones are named in the output); for the other
-modules they judge nothing. A
-system function missing from the tables fails the check, so that each new import is looked up
-once. Imports between the folder's own modules are not system imports. No module may import a
-DllMain: each DLL's entry point is its own, never another DLL's export.
+modules they judge nothing. A system function missing from the tables fails the check, so that
+each new import is looked up once. Imports between the folder's own modules are not system
+imports. No module may import a DllMain: each DLL's entry point is its own, never another
+DLL's export.
 """
 
 import argparse
@@ -152,7 +152,8 @@ def msvcrt_on_xp(module, names, problems):
     for name in unknown:
         problems.append(f"{module}: msvcrt.dll {name} is not known in Windows XP's msvcrt.dll: "
                         f"add it to MSVCRT_ON_XP once that is known")
-    said = f"msvcrt.dll ({len(names)} functions, " + (f"{len(unknown)} not known in XP's" if unknown else "all of XP's")
+    said = f"msvcrt.dll ({len(names)} functions, " + (f"{len(unknown)} not known in XP's" if unknown else
+                                                      "all of XP's")
     believed = sorted(unproven.intersection(names))
     return said + (f"; unproven there: {' '.join(believed)})" if believed else ")")
 
@@ -167,7 +168,8 @@ def main():
     p.add_argument("--objdump", required=True)
     p.add_argument("--dist", required=True)
     p.add_argument("--dist-needs", required=True, choices=ORDER)
-    p.add_argument("--module-needs", action="append", default=[], help="MODULE=VERSION, outside msvcrt.dll (for xp: its msvcrt.dll imports too)")
+    p.add_argument("--module-needs", action="append", default=[],
+                   help="MODULE=VERSION, outside msvcrt.dll (for xp: its msvcrt.dll imports too)")
     p.add_argument("--no-import", action="append", default=[], help="MODULE=DLL that MODULE must not import")
     a = p.parse_args()
 
@@ -186,7 +188,7 @@ def main():
                 problems.append(f"{f} imports DllMain from {dll}: its entry point would be {dll}'s")
             if dll in own:
                 continue
-            if dll in UNDOCUMENTED_DLLS and held.get(f) == XP:
+            if dll == "msvcrt.dll" and held.get(f) == XP:
                 uncertain.append(msvcrt_on_xp(f, names, problems))
                 continue
             if dll in UNDOCUMENTED_DLLS:
