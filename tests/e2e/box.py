@@ -27,6 +27,9 @@ from model import ROOT, USF  # noqa: E402
 CAPTION = "Orlavi Tools"
 CANCELED = "DisplayMessageAndLogUserOffThread: User canceled log off."
 BOX_WAIT = 10.0   # seconds for a box to come
+# A program's first start in a prefix loads its DLLs cold: on a busy machine notepad has been
+# seen to take over 10 s to show its window.
+BYSTANDER_WAIT = 30.0
 EXIT_WAIT = 10.0  # seconds for olagent.exe to end after the answer
 POLL = 0.05
 
@@ -209,10 +212,10 @@ class BoxSuite:
         bystander = subprocess.Popen(["wine", "notepad"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         try:
-            seen, _ = wait_for(lambda: windows("Notepad"), BOX_WAIT)
+            seen, _ = wait_for(lambda: windows("Notepad"), BYSTANDER_WAIT)
             if not seen:
                 self.record("OK: Wine's end-session ends a windowed bystander",
-                            [f"the bystander (notepad) showed no window in {BOX_WAIT:.0f} s: {window_names()}"])
+                            [f"the bystander (notepad) showed no window in {BYSTANDER_WAIT:.0f} s: {window_names()}"])
                 return
             problems, agent, (to_box, to_end) = self.run_agent(["olusr", "redirect", "pictures=Docs"], "Return")
             end_seen = False
