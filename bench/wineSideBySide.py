@@ -29,10 +29,16 @@ def wine_env(prefix):
     return env
 
 
-def stop_server(prefix):
-    """Ends this prefix's wineserver (it lingers after its last client) and waits for it."""
-    subprocess.run(["wineserver", "-k"], env=wine_env(prefix), stderr=subprocess.DEVNULL)
+def wait_server(prefix):
+    """Waits for this prefix's wineserver to end by itself: it lingers a few seconds after its
+    last client, and writes the registry files only then."""
     subprocess.run(["wineserver", "-w"], env=wine_env(prefix), stderr=subprocess.DEVNULL)
+
+
+def stop_server(prefix):
+    """Ends this prefix's wineserver now (a query changes nothing it would write)."""
+    subprocess.run(["wineserver", "-k"], env=wine_env(prefix), stderr=subprocess.DEVNULL)
+    wait_server(prefix)
 
 
 def append_bulk(prefix, keys):
@@ -73,8 +79,10 @@ def main():
     try:
         step = bulkGuest.Step("wine side by side: making a fresh Wine prefix (wineboot)")
         subprocess.run(["wineboot", "-i"], env=wine_env(fresh), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        stop_server(fresh)
+        wait_server(fresh)
         step.end()
+        if not os.path.exists(os.path.join(fresh, "user.reg")):
+            raise bulkGuest.Failed("wineboot made no user.reg in " + fresh)
         shutil.copytree(fresh, loaded, symlinks=True)
         append_bulk(loaded, keys)
         query = ["wine", "reg", "query", "HKCU\\Software\\Bulk\\K000", "/v", "V0000"]
