@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "manifest.h"
 #include "output.h"
@@ -41,13 +39,27 @@ std::string Errno(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
 
+// A descriptor open for reading, closed on every path.
+class ReadFd {
+ public:
+  explicit ReadFd(int fd) : fd_(fd) {}
+  ~ReadFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ReadFd(const ReadFd&) = delete;
+  ReadFd& operator=(const ReadFd&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // One read of the file's whole length: a guest's registry may be some megabytes.
 bool ReadFile(const std::string& path, std::string* out, std::string* why) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ReadFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
+  if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) {
     *why = Errno("can't read", path);
-    if (fd >= 0) ::close(fd);
     return false;
   }
   // A byte more than its size, so that the read which finds its end needs no more room.
@@ -55,17 +67,15 @@ bool ReadFile(const std::string& path, std::string* out, std::string* why) {
   size_t got = 0;
   while (true) {
     if (got == data.size()) data.resize(2 * got);  // a file that grew since fstat
-    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    ssize_t n = ::read(fd.Get(), data.data() + got, data.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       *why = Errno("can't read", path);
-      ::close(fd);
       return false;
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  ::close(fd);
   data.resize(got);
   *out = std::move(data);
   return true;
