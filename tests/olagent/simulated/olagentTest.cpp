@@ -850,6 +850,14 @@ TEST_F(OlagentTest, ADamagedGuestIsKeptWhateverTheWayOut) {
   EXPECT_TRUE(fs::exists(kept + "/settings.json")) << "a later save keeps it too";
   r = Olagent({"guest", "reset"});
   EXPECT_FALSE(Has(r.err, "kept")) << "a guest that loads is reset as before: " << r.err;
+
+  // The command can be typed as it stands, whatever the folder's name.
+  guest_ = tmp_ + "/Bob's guest";
+  ASSERT_EQ(0, Olagent({"guest", "show"}).status);
+  WriteFile(guest_ + "/state/settings.json", "[");
+  r = Olagent({"guest", "show"});
+  EXPECT_EQ(4, r.status);
+  EXPECT_TRUE(Has(r.err, "(`mv '" + tmp_ + "/Bob'\\''s guest' '" + tmp_ + "/Bob'\\''s guest.damaged'`)")) << r.err;
 }
 
 // A generation records what it holds: a file that still parses but was cut short or changed

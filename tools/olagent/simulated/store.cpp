@@ -129,6 +129,18 @@ int64_t GenerationOf(const std::string& name) {
   return std::stoll(digits);
 }
 
+// A path as a shell reads it back as one word: as it is when it holds only plain characters,
+// else in single quotes.
+std::string ShellWord(const std::string& path) {
+  if (path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._+,:=@%-") ==
+      std::string::npos) {
+    return path;
+  }
+  std::string r = "'";
+  for (char c : path) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return r + "'";
+}
+
 void MakeDirs(const std::string& path) {
   std::error_code ec;
   fs::create_directories(path, ec);
@@ -318,7 +330,8 @@ bool GuestStore::Open(const std::string& dir, Access access, bool* created, std:
 
 bool GuestStore::LoadOrSayWayOut(std::string* why) {
   if (Load(why)) return true;
-  *why += "; move " + dir_ + " aside (`mv " + dir_ + " " + dir_ + ".damaged`) and run again for a fresh default guest";
+  *why += "; move " + dir_ + " aside (`mv " + ShellWord(dir_) + " " + ShellWord(dir_ + ".damaged") +
+          "`) and run again for a fresh default guest";
   return false;
 }
 
