@@ -34,11 +34,11 @@ REQUESTS = {"capabilities": ["olusr", "capabilities"], "redirect": ["olusr", "re
 class Step:
     """Says what runs, and every 10 s that it still does."""
 
-    def __init__(self, what):
+    def __init__(self, what, label="bulk guest"):
         self.what = what
         self.start = time.monotonic()
         self.done = threading.Event()
-        print("bulk guest: " + what, flush=True)
+        print("%s: %s" % (label, what), flush=True)
         threading.Thread(target=self._beat, daemon=True).start()
 
     def _beat(self):
@@ -54,9 +54,9 @@ class Failed(Exception):
     pass
 
 
-def run(argv, what):
+def run(argv, what, label="bulk guest"):
     """Runs argv to its end: its standard output."""
-    step = Step(what)
+    step = Step(what, label)
     proc = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     step.end()
     if proc.returncode != 0:

@@ -4,8 +4,8 @@
 Wine keeps a user's registry in a text file (user.reg in the prefix) that its server reads
 whole when it starts: a cold `wine reg query` on a prefix whose user.reg holds the bulk
 registry's values, less the same on a fresh prefix, is what loading those values costs Wine.
-Prints one `olagent olusr capabilities` on a guest holding them (wall time, the best of three)
-divided by that difference (each the best of three). Not gated: wall time on a shared machine
+Prints one `olagent olusr capabilities` on a guest holding them (wall time, the best of five)
+divided by that difference (each the best of five). Not gated: wall time on a shared machine
 is noisy. Skipped, with a line, where Wine isn't installed.
 usage: wineSideBySide.py OLAGENT [KEYS]     (KEYS of 1,000 values, default 200)
 """
@@ -20,7 +20,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bulkGuest  # noqa: E402
 import bulkRegistry  # noqa: E402
 
-RUNS = 3
+RUNS = 5
+LABEL = "wine side by side"
 
 
 def wine_env(prefix):
@@ -77,7 +78,7 @@ def main():
     work = tempfile.mkdtemp(prefix="yubench-wine.")
     fresh, loaded = os.path.join(work, "fresh"), os.path.join(work, "loaded")
     try:
-        step = bulkGuest.Step("wine side by side: making a fresh Wine prefix (wineboot)")
+        step = bulkGuest.Step("making a fresh Wine prefix (wineboot)", LABEL)
         subprocess.run(["wineboot", "-i"], env=wine_env(fresh), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_server(fresh)
         step.end()
@@ -86,7 +87,7 @@ def main():
         shutil.copytree(fresh, loaded, symlinks=True)
         append_bulk(loaded, keys)
         query = ["wine", "reg", "query", "HKCU\\Software\\Bulk\\K000", "/v", "V0000"]
-        step = bulkGuest.Step("wine side by side: cold reg query, %d runs on each prefix" % RUNS)
+        step = bulkGuest.Step("cold reg query, %d runs on each prefix" % RUNS, LABEL)
         t_loaded = best(query, wine_env(loaded))
         t_fresh = best(query, wine_env(fresh), ok=(0, 1))  # the fresh prefix has no such key
         step.end()
@@ -95,7 +96,7 @@ def main():
         reg = os.path.join(work, "bulk.reg")
         with open(reg, "w", newline="") as f:
             bulkRegistry.write(f, keys, 1000)
-        bulkGuest.run([olagent, "--guest", guest, "guest", "import-reg", reg], "wine side by side: the olagent guest")
+        bulkGuest.run([olagent, "--guest", guest, "guest", "import-reg", reg], "the olagent guest", LABEL)
         t_olagent = best([olagent, "--guest", guest, "olusr", "capabilities"])
     except bulkGuest.Failed as e:
         print("wine side by side: " + str(e), file=sys.stderr)
