@@ -217,6 +217,7 @@ void SubKeys::clear() {
 }
 
 Values::Values(const Values& o) {
+  o.Ready();
   for (const Ptr& v : o.items_) Add(*v);
 }
 
@@ -228,11 +229,13 @@ Values& Values::operator=(const Values& o) {
 }
 
 RegValue* Values::Find(std::u16string_view name) const {
+  Ready();
   auto it = index_.find(Folded(name));
   return it == index_.end() ? nullptr : it->second;
 }
 
 RegValue& Values::Add(RegValue value) {
+  Ready();
   items_.push_back(std::make_unique<RegValue>(std::move(value)));
   RegValue* added = items_.back().get();
   index_.emplace(Folded(added->name), added);
@@ -240,6 +243,7 @@ RegValue& Values::Add(RegValue value) {
 }
 
 bool Values::Remove(std::u16string_view name) {
+  Ready();
   auto it = index_.find(Folded(name));
   if (it == index_.end()) return false;
   RegValue* value = it->second;
@@ -251,6 +255,29 @@ bool Values::Remove(std::u16string_view name) {
 void Values::clear() {
   index_.clear();
   items_.clear();
+  deferred_ = {};
+  read_ = nullptr;
+  keep_.reset();
+}
+
+void Values::Defer(std::string_view text, TextReader read, std::shared_ptr<const void> keep) {
+  clear();
+  deferred_ = text;
+  read_ = read;
+  keep_ = std::move(keep);
+}
+
+// Read in under whatever guards the list (the guest's lock): the list is the same list
+// before and after, only no longer deferred.
+void Values::ReadIn() const {
+  auto* self = const_cast<Values*>(this);
+  std::string_view text = deferred_;
+  TextReader read = read_;
+  std::shared_ptr<const void> keep = std::move(self->keep_);
+  self->keep_.reset();
+  self->deferred_ = {};
+  self->read_ = nullptr;
+  read(text, *self);
 }
 
 RegKey* RegKey::Child(std::u16string_view childName) const { return subkeys.Find(childName); }

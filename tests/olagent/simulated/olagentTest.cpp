@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -773,6 +775,89 @@ TEST_F(OlagentTest, DamagedGuestIsReportedAndLeftAlone) {
   EXPECT_EQ(4, r.status);
   EXPECT_TRUE(Has(r.err, "holds other files (notes.txt) but no guest")) << r.err;
   EXPECT_EQ("mine", ReadFile(tmp_ + "/other/notes.txt"));
+}
+
+// A guest saved by the store's first form (the files under savedGuest, made by that build
+// with an import and a redirect) loads as it was; a run that changes nothing writes nothing,
+// and one that changes one file writes that file only: the others are the same files.
+TEST_F(OlagentTest, ASavedGuestLoadsAndASaveWritesOnlyWhatChanged) {
+  const std::string saved = OLAGENT_SAVED_GUEST;
+  fs::create_directories(guest_ + "/state.3");
+  for (const auto& e : fs::directory_iterator(saved)) fs::copy_file(e.path(), guest_ + "/state.3/" + e.path().filename().string());
+  fs::create_directory_symlink("state.3", guest_ + "/state");
+  auto inodes = [&] {
+    std::map<std::string, ino_t> r;
+    for (const auto& e : fs::directory_iterator(guest_ + "/state/")) {
+      struct stat st {};
+      stat(e.path().c_str(), &st);
+      r[e.path().filename().string()] = st.st_ino;
+    }
+    return r;
+  };
+  EXPECT_EQ(ReadFile(saved + ".export.reg"), ExportAll(guest_));
+  const std::string before = Snapshot();
+  const auto first = inodes();
+  Outcome r = Olagent({"olusr", "capabilities"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("state.3", fs::read_symlink(guest_ + "/state").string());
+  EXPECT_EQ(before, Snapshot());
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> written;  // the files the save writes anew
+  } cases[] = {
+      {"a setting", {"guest", "set", "os-type", "winxp"}, {"manifest.json", "settings.json"}},
+      {"a value of the user's", {"guest", "import-reg", tmp_ + "/one.reg"}, {"manifest.json", "user.reg"}},
+  };
+  WriteFile(tmp_ + "/one.reg", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Saved]\r\n\"Text\"=\"changed\"\r\n");
+  auto was = first;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    r = Olagent(c.args);
+    ASSERT_EQ(0, r.status) << r.err;
+    const auto now = inodes();
+    ASSERT_EQ(was.size(), now.size());
+    std::vector<std::string> written;
+    for (const auto& [name, inode] : now) {
+      if (was.at(name) != inode) written.push_back(name);
+    }
+    EXPECT_EQ(c.written, written);
+    was = now;
+  }
+  Outcome show = Olagent({"guest", "export-reg", "HKEY_CURRENT_USER\\Software\\Saved"});
+  EXPECT_TRUE(Has(show.out, "\"Text\"=\"changed\"\r\n\"Count\"=dword:0000002a\r\n")) << show.out;
+}
+
+// A guest that doesn't load is never given up without a word: the refusal says how to start
+// afresh and keep it, and `guest reset` keeps its files aside and says where.
+TEST_F(OlagentTest, ADamagedGuestIsKeptWhateverTheWayOut) {
+  ASSERT_EQ(0, Olagent({"guest", "show"}).status);
+  const std::string generation = fs::read_symlink(guest_ + "/state").string();
+  WriteFile(guest_ + "/state/settings.json", "{\"osType\": 10,");
+  Outcome r = Olagent({"olusr", "capabilities"});
+  EXPECT_EQ(4, r.status);
+  EXPECT_TRUE(Has(r.err, "settings.json: not valid JSON; move " + guest_ + " aside (`mv " + guest_ + " " + guest_ +
+                             ".damaged`) and run again for a fresh default guest\n")) << r.err;
+
+  r = Olagent({"guest", "reset"});
+  ASSERT_EQ(0, r.status) << r.err;
+  const std::string kept = guest_ + "/" + generation + ".damaged";
+  EXPECT_TRUE(Has(r.err, "olagent: the guest in " + guest_ + " did not load (" + guest_ + "/" + generation +
+                             "/settings.json: not valid JSON): its files are kept in " + kept + "\n")) << r.err;
+  EXPECT_EQ("{\"osType\": 10,", ReadFile(kept + "/settings.json"));
+  ASSERT_EQ(0, Olagent({"guest", "set", "os-type", "win7"}).status);
+  EXPECT_TRUE(fs::exists(kept + "/settings.json")) << "a later save keeps it too";
+  r = Olagent({"guest", "reset"});
+  EXPECT_FALSE(Has(r.err, "kept")) << "a guest that loads is reset as before: " << r.err;
+
+  // The command can be typed as it stands, whatever the folder's name.
+  guest_ = tmp_ + "/Bob's guest";
+  ASSERT_EQ(0, Olagent({"guest", "show"}).status);
+  WriteFile(guest_ + "/state/settings.json", "[");
+  r = Olagent({"guest", "show"});
+  EXPECT_EQ(4, r.status);
+  EXPECT_TRUE(Has(r.err, "(`mv '" + tmp_ + "/Bob'\\''s guest' '" + tmp_ + "/Bob'\\''s guest.damaged'`)")) << r.err;
 }
 
 // A generation records what it holds: a file that still parses but was cut short or changed

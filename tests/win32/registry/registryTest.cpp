@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "guestTest.h"
@@ -431,6 +433,59 @@ TEST_F(RegistryTest, ValuesKeepTheirOrderThroughDeletesRewritesAndCopies) {
   ASSERT_EQ(2u, copy.values.size());
   EXPECT_EQ(7, copy.Value(u"GAMMA")->data[0]);
   EXPECT_EQ(&copy.values[0], copy.Value(u"Gamma")) << "the copy's index points into the copy";
+}
+
+// A key whose values are still in their saved text: the first call that needs them reads
+// them in, once, and they then stand where they were, before any value added later.
+int deferredReads = 0;
+void ReadTwoValues(std::string_view text, win32emu::Values& into) {
+  ++deferredReads;
+  EXPECT_EQ("saved lines", text);
+  into.Add(RegValue{u"First", REG_DWORD, {1, 0, 0, 0}});
+  into.Add(RegValue{u"Second", REG_DWORD, {2, 0, 0, 0}});
+}
+
+TEST_F(RegistryTest, DeferredValuesAreReadInOnceByTheFirstCallThatNeedsThem) {
+  auto text = std::make_shared<const std::string>("saved lines");
+  struct Case {
+    const char* name;
+    std::function<LONG(HKEY)> call;
+    std::u16string values;  // the key's values afterwards, in order
+  } cases[] = {
+      {"query", [](HKEY k) { DWORD cb = 0; return RegQueryValueExW(k, u"second", nullptr, nullptr, nullptr, &cb); },
+       u"First Second "},
+      {"enumerate", [](HKEY k) { WCHAR n[16]; DWORD cch = 16; return RegEnumValueW(k, 1, n, &cch, nullptr, nullptr, nullptr, nullptr); },
+       u"First Second "},
+      {"set", [](HKEY k) { DWORD d = 3; return RegSetValueExW(k, u"Third", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&d), sizeof d); },
+       u"First Second Third "},
+      {"delete", [](HKEY k) { return RegDeleteValueW(k, u"FIRST"); }, u"Second "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegKey* key = guest().CurrentUserHive().Walk(kTestKey);
+    key->values.Defer(*text, &ReadTwoValues, text);
+    ASSERT_TRUE(key->values.Deferred());
+    deferredReads = 0;
+    auto h = Open(KEY_ALL_ACCESS);
+    EXPECT_EQ(0, deferredReads) << "opening a key reads none of its values";
+    EXPECT_EQ(ERROR_SUCCESS, c.call(h.Get()));
+    c.call(h.Get());  // a second call finds them read in
+    EXPECT_EQ(1, deferredReads);
+    EXPECT_FALSE(key->values.Deferred());
+    std::u16string listed;
+    for (const RegValue& v : key->values) listed += v.name + u" ";
+    EXPECT_EQ(c.values, listed);
+  }
+  // A copy of a deferred list is a copy of its values; a cleared one reads nothing in.
+  RegKey* key = guest().CurrentUserHive().Walk(kTestKey);
+  key->values.Defer(*text, &ReadTwoValues, text);
+  deferredReads = 0;
+  win32emu::Values copy = key->values;
+  EXPECT_EQ(2u, copy.size());
+  key->values.Defer(*text, &ReadTwoValues, text);
+  key->values.clear();
+  EXPECT_TRUE(key->values.empty());
+  EXPECT_EQ(1, deferredReads);
 }
 
 // ----- Accounts ---------------------------------------------------------------------------------

@@ -15,28 +15,27 @@ namespace {
 
 using UniqueChecksum = UniqueRes<GChecksum*, &g_checksum_free>;
 
-// The SHA-256 of the bytes, as 64 lower-case hex digits.
-std::string Sha256(const std::string& bytes) {
+}  // namespace
+
+// g_checksum_update takes a signed length: large files go in pieces.
+FileSum SumOf(std::string_view bytes) {
   UniqueChecksum sum(g_checksum_new(G_CHECKSUM_SHA256));
-  // g_checksum_update takes a signed length: feed large files in pieces.
   constexpr size_t kPiece = 1 << 30;
   for (size_t at = 0; at < bytes.size(); at += kPiece) {
     size_t n = std::min(kPiece, bytes.size() - at);
     g_checksum_update(sum.Get(), reinterpret_cast<const guchar*>(bytes.data() + at), static_cast<gssize>(n));
   }
-  return g_checksum_get_string(sum.Get());
+  return FileSum{bytes.size(), g_checksum_get_string(sum.Get())};
 }
 
-}  // namespace
-
-std::string ManifestOf(const std::map<std::string, std::string>& files) {
+std::string ManifestOf(const std::map<std::string, FileSum>& sums) {
   json entries = json::object();
-  for (const auto& [name, bytes] : files) entries[name] = {{"size", bytes.size()}, {"sha256", Sha256(bytes)}};
+  for (const auto& [name, sum] : sums) entries[name] = {{"size", sum.size}, {"sha256", sum.sha256}};
   return json{{"files", entries}}.dump(2) + "\n";
 }
 
-bool CheckManifest(const std::string& manifest, const std::map<std::string, std::string>& files,
-                   std::string* file, std::string* why) {
+bool CheckManifest(const std::string& manifest, const std::map<std::string, std::string_view>& files,
+                   std::string* file, std::string* why, std::map<std::string, FileSum>* sums) {
   *file = kManifestFile;
   json j = json::parse(manifest, nullptr, false);
   if (j.is_discarded()) {
@@ -59,6 +58,7 @@ bool CheckManifest(const std::string& manifest, const std::map<std::string, std:
       return false;
     }
   }
+  std::map<std::string, FileSum> found;
   for (const auto& [name, bytes] : files) {
     *file = name;
     if (!entries.contains(name)) {
@@ -71,11 +71,14 @@ bool CheckManifest(const std::string& manifest, const std::map<std::string, std:
              std::to_string(entry["size"].get<uint64_t>()) + ": the file was cut short or changed after it was saved";
       return false;
     }
-    if (entry["sha256"].get<std::string>() != Sha256(bytes)) {
+    FileSum sum = SumOf(bytes);
+    if (entry["sha256"].get<std::string>() != sum.sha256) {
       *why = "its SHA-256 is not the one in the generation's manifest: the file was changed after it was saved";
       return false;
     }
+    found[name] = std::move(sum);
   }
+  *sums = std::move(found);
   return true;
 }
 

@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "casefold/caseFold.h"
@@ -72,9 +74,14 @@ void WriteKey(const RegKey& top, const std::string& topPath, std::string* out) {
     auto [key, path] = std::move(pending.back());
     pending.pop_back();
     out->append("[").append(path).append("]").append(kCrLf);
-    for (const RegValue& v : key->values) {
-      std::string prefix = ValueName(v) + "=";
-      out->append(prefix).append(FormatValueData(v, prefix.size())).append(kCrLf);
+    if (key->values.Deferred()) {
+      // Values no one has asked for are still the lines they were saved as.
+      out->append(key->values.DeferredText());
+    } else {
+      for (const RegValue& v : key->values) {
+        std::string prefix = ValueName(v) + "=";
+        out->append(prefix).append(FormatValueData(v, prefix.size())).append(kCrLf);
+      }
     }
     out->append(kCrLf);
     for (size_t i = key->subkeys.size(); i-- > 0;) {
@@ -214,6 +221,26 @@ class Reader {
  public:
   Reader(std::vector<std::string> lines, std::u16string userSid)
       : lines_(std::move(lines)), userSid_(std::move(userSid)) {}
+
+  // Value lines only, as one key's lines below its key line.
+  bool ParseValues(std::vector<Op>* ops, std::string* why) {
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      size_t lineNo = i + 1;
+      std::string body = LTrim(RTrim(lines_[i]));
+      if (body.empty()) continue;
+      Op op;
+      if (body[0] != '"' && body[0] != '@') {
+        *why = LineError(lineNo, "expected a value line \"name\"=... or @=...");
+        return false;
+      }
+      if (!ParseValueLine(body, &i, &op, why)) {
+        *why = LineError(lineNo, *why);
+        return false;
+      }
+      ops->push_back(std::move(op));
+    }
+    return true;
+  }
 
   bool Parse(std::vector<Op>* ops, std::string* why) {
     size_t n = 0;
@@ -413,6 +440,42 @@ bool OneSpellingEach(const win32emu::Guest& guest, const std::vector<Op>& ops, s
   return true;
 }
 
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    std::string line(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Reads in one key's deferred value lines. They are lines this program wrote and the
+// generation's manifest vouched for at load, so they parse; should they not, the guest's
+// file is not what it was saved as, and no run goes on from a registry it can't read.
+void ReadDeferredValues(std::string_view text, win32emu::Values& into) {
+  std::vector<Op> ops;
+  std::string why;
+  if (!Reader(SplitLines(text), u"").ParseValues(&ops, &why)) {
+    std::fprintf(stderr, "olagent: a saved registry key can't be read (%s): the guest's files changed during the run\n",
+                 why.c_str());
+    std::_Exit(4);
+  }
+  for (Op& op : ops) {
+    if (op.kind != Op::kValue) continue;
+    if (RegValue* v = into.Find(op.name)) {
+      v->type = op.type;
+      v->data = std::move(op.data);
+    } else {
+      into.Add(RegValue{std::move(op.name), op.type, std::move(op.data)});
+    }
+  }
+}
+
 RegKey* WalkCreate(RegKey& root, const std::vector<std::u16string>& path) {
   RegKey* k = &root;
   for (const auto& part : path) k = &ChildOrAdd(*k, part);
@@ -539,8 +602,31 @@ std::string FormatValueData(const RegValue& v, size_t column) {
   return all.substr(column);
 }
 
+namespace {
+
+// At least the size of the text of a key and its subtree: exact for values still in their
+// saved lines, generous for the others and for the key lines (three bytes a character). The
+// text is built in one string, which then never doubles through a registry's megabytes; room
+// reserved and not written costs no memory.
+size_t ExpectedSize(const RegKey& top) {
+  size_t size = 0;
+  std::vector<std::pair<const RegKey*, size_t>> pending{{&top, 64 + 3 * top.name.size()}};
+  while (!pending.empty()) {
+    auto [key, path] = pending.back();
+    pending.pop_back();
+    size += path + 8 + (key->values.Deferred() ? key->values.DeferredText().size() : 256 * key->values.size());
+    for (const auto& sub : key->subkeys) pending.emplace_back(sub.get(), path + 1 + 3 * sub->name.size());
+  }
+  return size;
+}
+
+}  // namespace
+
 std::string ExportReg(const win32emu::Guest& guest, const std::vector<ExportItem>& items) {
   std::string out = std::string(kHeader) + kCrLf + kCrLf;
+  size_t expected = out.size();
+  for (const auto& item : items) expected += ExpectedSize(*item.key);
+  out.reserve(expected);
   for (const auto& item : items) {
     std::string path = HiveRootName(guest, item.ref.hive);
     for (const auto& part : item.ref.path) path += "\\" + U8(part);
@@ -561,16 +647,7 @@ std::string ToRegeditEncoding(const std::string& utf8Text) {
 bool ImportReg(const std::string& bytes, win32emu::Guest& guest, std::string* why, Spellings spellings) {
   std::string text;
   if (!DecodeTextFile(bytes, &text, why)) return false;
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  std::vector<std::string> lines = SplitLines(text);
   for (size_t i = 0; i < lines.size(); ++i) {
     std::u16string ignored;
     if (!ToUtf16(lines[i], &ignored)) {
@@ -607,6 +684,44 @@ bool ImportReg(const std::string& bytes, win32emu::Guest& guest, std::string* wh
         if (RegKey* k = const_cast<RegKey*>(FindKey(hive, op.key.path))) RemoveValue(*k, op.name);
         break;
     }
+  }
+  return true;
+}
+
+bool LoadSavedHive(std::shared_ptr<const std::string> bytes, win32emu::Guest& guest) {
+  const std::string_view text = *bytes;
+  const std::string_view header = "Windows Registry Editor Version 5.00\r\n\r\n";
+  if (text.substr(0, header.size()) != header) return false;
+  std::lock_guard<std::recursive_mutex> lock(guest.mu);
+  const std::u16string userSid = guest.settings.userSid;
+  std::string why;
+  size_t at = header.size();
+  while (at < text.size()) {
+    // A key line, its value lines, and the blank line that ends them.
+    if (text[at] != '[') return false;
+    size_t close = text.find("]\r\n", at);
+    if (close == std::string_view::npos) return false;
+    KeyRef ref;
+    if (!ParseKeyPath(text.substr(at + 1, close - at - 1), userSid, &ref, &why)) return false;
+    size_t valuesAt = close + 3;
+    size_t end = text.find("\r\n\r\n", close + 1);
+    if (end == std::string_view::npos) return false;
+    size_t valuesEnd = end == close + 1 ? valuesAt : end + 2;
+    at = end + 4;
+    RegKey* key = &HiveKey(guest, ref.hive);
+    if (!ref.path.empty()) {
+      for (size_t i = 0; i + 1 < ref.path.size(); ++i) {
+        key = FindChild(*key, ref.path[i]);
+        if (!key) return false;  // a key before its parent: not our order
+      }
+      // Each key once: a second line for one key is not what a save writes (two spellings
+      // of one name, say), and the whole reading tells what it is.
+      if (FindChild(*key, ref.path.back())) return false;
+      key = &ChildOrAdd(*key, ref.path.back());
+    } else if (!key->values.empty() || !key->subkeys.empty()) {
+      return false;
+    }
+    if (valuesEnd > valuesAt) key->values.Defer(text.substr(valuesAt, valuesEnd - valuesAt), &ReadDeferredValues, bytes);
   }
   return true;
 }

@@ -2,6 +2,7 @@
 // Version 5.00" files), on the emulated guest's three hives.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,13 @@ std::string ToRegeditEncoding(const std::string& utf8Text);
 enum class Spellings { Merged, Refused };
 bool ImportReg(const std::string& bytes, win32emu::Guest& guest, std::string* why,
                Spellings spellings = Spellings::Merged);
+
+// Reads a hive file as this program saved it (the generation's manifest vouches for its
+// bytes) into the guest's empty hives: each key is made at once, and its values stay as their
+// lines in `bytes` until something asks for them, so a run pays only for the keys it reads.
+// False when the text is not in the exact form a save writes (or names a key twice); the
+// caller then reads it with ImportReg, which says what is wrong.
+bool LoadSavedHive(std::shared_ptr<const std::string> bytes, win32emu::Guest& guest);
 
 // Writes one value's data as the text of a value line after "=" (regedit's forms).
 std::string FormatValueData(const win32emu::RegValue& value, size_t column);

@@ -300,7 +300,9 @@ int GuestReset(const Invocation& inv) {
   GuestStore store;
   std::string why;
   std::string dir = inv.options.guestDir.empty() ? DefaultGuestDir() : inv.options.guestDir;
-  if (!store.Reset(dir, &why)) return GuestError(why);
+  std::string kept;
+  if (!store.Reset(dir, &why, &kept)) return GuestError(why);
+  if (!kept.empty()) std::fprintf(stderr, "olagent: %s\n", kept.c_str());
   std::fprintf(stderr, "olagent: %s holds the default guest again\n", store.Dir().c_str());
   return kExitOk;
 }

@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "manifest.h"
 #include "output.h"
@@ -41,19 +39,45 @@ std::string Errno(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
 
+// A descriptor open for reading, closed on every path.
+class ReadFd {
+ public:
+  explicit ReadFd(int fd) : fd_(fd) {}
+  ~ReadFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ReadFd(const ReadFd&) = delete;
+  ReadFd& operator=(const ReadFd&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// One read of the file's whole length: a guest's registry may be some megabytes.
 bool ReadFile(const std::string& path, std::string* out, std::string* why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  ReadFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) {
     *why = Errno("can't read", path);
     return false;
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) {
-    *why = Errno("can't read", path);
-    return false;
+  // A byte more than its size, so that the read which finds its end needs no more room.
+  std::string data(static_cast<size_t>(st.st_size) + 1, '\0');
+  size_t got = 0;
+  while (true) {
+    if (got == data.size()) data.resize(2 * got);  // a file that grew since fstat
+    ssize_t n = ::read(fd.Get(), data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = Errno("can't read", path);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
   }
-  *out = ss.str();
+  data.resize(got);
+  *out = std::move(data);
   return true;
 }
 
@@ -103,6 +127,18 @@ int64_t GenerationOf(const std::string& name) {
   std::string digits = name.substr(6);
   if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 18) return 0;
   return std::stoll(digits);
+}
+
+// A path as a shell reads it back as one word: as it is when it holds only plain characters,
+// else in single quotes.
+std::string ShellWord(const std::string& path) {
+  if (path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._+,:=@%-") ==
+      std::string::npos) {
+    return path;
+  }
+  std::string r = "'";
+  for (char c : path) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return r + "'";
 }
 
 void MakeDirs(const std::string& path) {
@@ -266,7 +302,7 @@ bool GuestStore::Open(const std::string& dir, Access access, bool* created, std:
   if (!Lock(access, why)) return false;
   std::string state = dir_ + "/state";
   struct stat st {};
-  if (::lstat(state.c_str(), &st) == 0) return Load(why);
+  if (::lstat(state.c_str(), &st) == 0) return LoadOrSayWayOut(why);
   if (errno != ENOENT) {
     *why = Errno("can't read", state);
     return false;
@@ -285,14 +321,22 @@ bool GuestStore::Open(const std::string& dir, Access access, bool* created, std:
     ::close(lockFd_);
     lockFd_ = -1;
     if (!Lock(Access::Write, why)) return false;
-    if (::lstat(state.c_str(), &st) == 0) return Load(why);
+    if (::lstat(state.c_str(), &st) == 0) return LoadOrSayWayOut(why);
   }
   if (!CreateDefault(why)) return false;
   *created = true;
   return true;
 }
 
-bool GuestStore::Reset(const std::string& dir, std::string* why) {
+bool GuestStore::LoadOrSayWayOut(std::string* why) {
+  if (Load(why)) return true;
+  *why += "; move " + dir_ + " aside (`mv " + ShellWord(dir_) + " " + ShellWord(dir_ + ".damaged") +
+          "`) and run again for a fresh default guest";
+  return false;
+}
+
+bool GuestStore::Reset(const std::string& dir, std::string* why, std::string* kept) {
+  kept->clear();
   dir_ = fs::absolute(dir).lexically_normal().string();
   if (!Lock(Access::Write, why)) return false;
   struct stat st {};
@@ -310,6 +354,21 @@ bool GuestStore::Reset(const std::string& dir, std::string* why) {
     ssize_t n = ::readlink(state.c_str(), target, sizeof target - 1);
     generation_ = n > 0 ? GenerationOf(target) : 0;
     if (generation_ != 0) generationName_ = target;
+    // A generation that doesn't load is kept beside the new one, under a name no load or
+    // save takes for a generation of its own.
+    std::string damage;
+    if (generation_ != 0 && !Load(&damage)) {
+      std::string aside = dir_ + "/" + generationName_ + ".damaged";
+      for (int i = 2; ::lstat(aside.c_str(), &st) == 0; ++i) {
+        aside = dir_ + "/" + generationName_ + ".damaged." + std::to_string(i);
+      }
+      if (::rename((dir_ + "/" + generationName_).c_str(), aside.c_str()) != 0) {
+        *why = Errno("can't keep the damaged guest's files aside as", aside) + "; nothing is reset";
+        return false;
+      }
+      generationName_.clear();
+      *kept = "the guest in " + dir_ + " did not load (" + damage + "): its files are kept in " + aside;
+    }
   }
   return CreateDefault(why);
 }
@@ -331,6 +390,7 @@ bool GuestStore::CreateDefault(std::string* why) {
   tool = ToolSettings{};
   loggedOn = true;
   saved_.clear();
+  sums_.clear();
   return Save(why);
 }
 
@@ -346,9 +406,11 @@ bool GuestStore::Load(std::string* why) {
   generationName_ = target;
   std::string gen = dir_ + "/" + target + "/";
 
-  std::map<std::string, std::string> files;
+  Files files;
   for (const char* name : {kSettingsFile, kSessionFile, kFilesFile, kHiveFiles[0].file, kHiveFiles[1].file, kHiveFiles[2].file}) {
-    if (!ReadFile(gen + name, &files[name], why)) return false;
+    std::string bytes;
+    if (!ReadFile(gen + name, &bytes, why)) return false;
+    files[name] = std::make_shared<const std::string>(std::move(bytes));
   }
   // A guest saved before generations had a manifest has none; it loads as it is.
   std::string manifest;
@@ -359,6 +421,15 @@ bool GuestStore::Load(std::string* why) {
     return false;
   }
   if (hasManifest && !ReadFile(gen + kManifestFile, &manifest, why)) return false;
+  std::map<std::string, std::string_view> views;
+  for (const auto& [name, bytes] : files) views[name] = *bytes;
+  // Files that are what was saved need no second look; any other reading tells what is
+  // wrong, in the order a person would mend it: a file that doesn't parse, then the manifest.
+  std::string bad;
+  std::string reason;
+  std::map<std::string, FileSum> sums;
+  const bool vouched = hasManifest && CheckManifest(manifest, views, &bad, &reason, &sums);
+
   // A fresh model without touching the drives (the seed would make the default folders
   // again), then the folder's own state over it.
   MakeDirs(dir_ + "/drives");
@@ -367,8 +438,7 @@ bool GuestStore::Load(std::string* why) {
   std::lock_guard<std::recursive_mutex> lock(g.mu);
   g.fsRoot = dir_ + "/drives";
 
-  std::string reason;
-  json settings = json::parse(files[kSettingsFile], nullptr, false);
+  json settings = json::parse(*files[kSettingsFile], nullptr, false);
   if (settings.is_discarded()) {
     *why = gen + kSettingsFile + ": not valid JSON";
     return false;
@@ -377,7 +447,7 @@ bool GuestStore::Load(std::string* why) {
     *why = gen + kSettingsFile + ": " + reason;
     return false;
   }
-  json session = json::parse(files[kSessionFile], nullptr, false);
+  json session = json::parse(*files[kSessionFile], nullptr, false);
   if (session.is_discarded()) {
     *why = gen + kSessionFile + ": not valid JSON";
     return false;
@@ -386,7 +456,7 @@ bool GuestStore::Load(std::string* why) {
     *why = gen + kSessionFile + ": " + reason;
     return false;
   }
-  json filesJson = json::parse(files[kFilesFile], nullptr, false);
+  json filesJson = json::parse(*files[kFilesFile], nullptr, false);
   if (filesJson.is_discarded()) {
     *why = gen + kFilesFile + ": not valid JSON";
     return false;
@@ -395,52 +465,82 @@ bool GuestStore::Load(std::string* why) {
     *why = gen + kFilesFile + ": " + reason;
     return false;
   }
-  for (const auto& h : kHiveFiles) {
-    win32emu::RegKey& root = HiveKey(g, h.hive);
-    root.values.clear();
-    root.subkeys.clear();
-  }
   g.userHive.name = g.settings.userSid;
+  if (vouched && LoadSavedHives(files)) {
+    hasManifest_ = true;
+    sums_ = std::move(sums);
+    saved_ = std::move(files);
+    return true;
+  }
+  ClearHives();
   for (const auto& h : kHiveFiles) {
-    if (!ImportReg(files[h.file], g, &reason, Spellings::Refused)) {
+    if (!ImportReg(*files[h.file], g, &reason, Spellings::Refused)) {
       *why = gen + h.file + ": " + reason;
       return false;
     }
   }
   // Checked after parsing, so that a file that doesn't parse says what is wrong with it; a
   // file that parses but isn't what was saved (cut at a line's end, or edited) stops here.
-  std::string bad;
-  if (hasManifest && !CheckManifest(manifest, files, &bad, &reason)) {
+  if (hasManifest && !vouched) {
     *why = gen + bad + ": " + reason;
     return false;
   }
   hasManifest_ = hasManifest;
+  sums_.clear();
   // What the next save compares with: the guest as loaded, in our own form.
   saved_ = Image();
   return true;
 }
 
-std::map<std::string, std::string> GuestStore::Image() {
+void GuestStore::ClearHives() {
   win32emu::Guest& g = win32emu::TheGuest();
   std::lock_guard<std::recursive_mutex> lock(g.mu);
-  std::map<std::string, std::string> image;
-  image[kSettingsFile] = SettingsToJson(g.settings, tool).dump(2) + "\n";
-  image[kSessionFile] = SessionToJson(g, loggedOn).dump(2) + "\n";
-  image[kFilesFile] = FilesToJson().dump(2) + "\n";
-  for (const auto& h : kHiveFiles) image[h.file] = ExportReg(g, {ExportItem{KeyRef{h.hive, {}}, &HiveKey(g, h.hive)}});
+  for (const auto& h : kHiveFiles) {
+    win32emu::RegKey& root = HiveKey(g, h.hive);
+    root.values.clear();
+    root.subkeys.clear();
+  }
+}
+
+bool GuestStore::LoadSavedHives(const Files& files) {
+  ClearHives();
+  for (const auto& h : kHiveFiles) {
+    if (!LoadSavedHive(files.at(h.file), win32emu::TheGuest())) return false;
+  }
+  return true;
+}
+
+GuestStore::Files GuestStore::Image() {
+  win32emu::Guest& g = win32emu::TheGuest();
+  std::lock_guard<std::recursive_mutex> lock(g.mu);
+  Files image;
+  auto put = [&](const char* name, std::string text) { image[name] = std::make_shared<const std::string>(std::move(text)); };
+  put(kSettingsFile, SettingsToJson(g.settings, tool).dump(2) + "\n");
+  put(kSessionFile, SessionToJson(g, loggedOn).dump(2) + "\n");
+  put(kFilesFile, FilesToJson().dump(2) + "\n");
+  for (const auto& h : kHiveFiles) put(h.file, ExportReg(g, {ExportItem{KeyRef{h.hive, {}}, &HiveKey(g, h.hive)}}));
   return image;
 }
 
+bool GuestStore::Unchanged(const Files& image) const {
+  if (saved_.size() != image.size()) return false;
+  for (const auto& [name, bytes] : image) {
+    auto it = saved_.find(name);
+    if (it == saved_.end() || *it->second != *bytes) return false;
+  }
+  return true;
+}
+
 bool GuestStore::Save(std::string* why) {
-  std::map<std::string, std::string> image = Image();
+  Files image = Image();
   // A generation without a manifest gets one at the first save that may write.
-  if (!saved_.empty() && image == saved_ && hasManifest_) return true;
+  if (hasManifest_ && Unchanged(image)) return true;
   if (!Commit(image, why)) return false;
   saved_ = std::move(image);
   return true;
 }
 
-bool GuestStore::Commit(const std::map<std::string, std::string>& image, std::string* why) {
+bool GuestStore::Commit(const Files& image, std::string* why) {
   std::error_code ec;
   // Generations that a crashed save left behind are dropped first.
   for (const auto& e : fs::directory_iterator(dir_, ec)) {
@@ -454,14 +554,24 @@ bool GuestStore::Commit(const std::map<std::string, std::string>& image, std::st
     *why = Errno("can't create", gen);
     return false;
   }
+  std::map<std::string, FileSum> sums;
   for (const auto& [name, content] : image) {
-    if (!WriteNewFile(gen + "/" + name, content, why)) {
+    // A file this save leaves as it was is the current generation's own, linked.
+    auto before = saved_.find(name);
+    auto sum = sums_.find(name);
+    if (before != saved_.end() && sum != sums_.end() && *before->second == *content &&
+        ::link((dir_ + "/" + generationName_ + "/" + name).c_str(), (gen + "/" + name).c_str()) == 0) {
+      sums[name] = sum->second;
+      continue;
+    }
+    if (!WriteNewFile(gen + "/" + name, *content, why)) {
       fs::remove_all(gen, ec);
       return false;
     }
+    sums[name] = SumOf(*content);
   }
   // Last, once the files it describes are on the disk.
-  if (!WriteNewFile(gen + "/" + kManifestFile, ManifestOf(image), why)) {
+  if (!WriteNewFile(gen + "/" + kManifestFile, ManifestOf(sums), why)) {
     fs::remove_all(gen, ec);
     return false;
   }
@@ -492,6 +602,7 @@ bool GuestStore::Commit(const std::map<std::string, std::string>& image, std::st
   generation_ = next;
   generationName_ = genName;
   hasManifest_ = true;
+  sums_ = std::move(sums);
   return true;
 }
 

@@ -13,8 +13,10 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "manifest.h"
 #include "settings.h"
 
 namespace olagent {
@@ -34,8 +36,9 @@ class GuestStore {
   // folder without a guest gets the default guest, and *created says so. A damaged guest
   // gives false and *why (file and fault) and is left as it is.
   bool Open(const std::string& dir, Access access, bool* created, std::string* why);
-  // Replaces the guest with the default one (the folder is locked for writing first).
-  bool Reset(const std::string& dir, std::string* why);
+  // Replaces the guest with the default one (the folder is locked for writing first). A
+  // current generation that doesn't load is kept aside, and *kept says why and where.
+  bool Reset(const std::string& dir, std::string* why, std::string* kept);
   // Writes the guest when it differs from what was loaded or last saved.
   bool Save(std::string* why);
 
@@ -45,18 +48,26 @@ class GuestStore {
   bool loggedOn = true;
 
  private:
+  // A generation's files: name → bytes (shared: the registry's unread values point into them).
+  using Files = std::map<std::string, std::shared_ptr<const std::string>>;
   bool Lock(Access access, std::string* why);
   bool Load(std::string* why);
+  // Load, and on a damaged guest a way out that keeps it.
+  bool LoadOrSayWayOut(std::string* why);
+  void ClearHives();
+  bool LoadSavedHives(const Files& files);
   bool CreateDefault(std::string* why);
-  std::map<std::string, std::string> Image();
-  bool Commit(const std::map<std::string, std::string>& image, std::string* why);
+  Files Image();
+  bool Unchanged(const Files& image) const;
+  bool Commit(const Files& image, std::string* why);
 
   std::string dir_;
   int lockFd_ = -1;
   int64_t generation_ = 0;
   std::string generationName_;  // the current generation's folder as named ("state.N"), or ""
   bool hasManifest_ = false;    // whether the current generation records what it holds
-  std::map<std::string, std::string> saved_;
+  Files saved_;                 // what the current generation holds, or the guest as loaded
+  std::map<std::string, FileSum> sums_;  // its manifest's records, when they describe saved_
 };
 
 }  // namespace olagent

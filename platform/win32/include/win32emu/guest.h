@@ -116,11 +116,19 @@ class Values {
   Values(Values&&) = default;
   Values& operator=(Values&&) = default;
 
-  const_iterator begin() const { return const_iterator(items_.begin()); }
-  const_iterator end() const { return const_iterator(items_.end()); }
-  size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  const RegValue& operator[](size_t i) const { return *items_[i]; }
+  const_iterator begin() const { return Ready(), const_iterator(items_.begin()); }
+  const_iterator end() const { return Ready(), const_iterator(items_.end()); }
+  size_t size() const { return Ready(), items_.size(); }
+  bool empty() const { return Ready(), items_.empty(); }
+  const RegValue& operator[](size_t i) const { return Ready(), *items_[i]; }
+
+  // Values still in the text they were saved as: `read` adds them to the list the first time
+  // anything asks for them, and until then a save can write the text again as it stands.
+  // `keep` owns the memory the text lives in.
+  using TextReader = void (*)(std::string_view text, Values& into);
+  YU_API void Defer(std::string_view text, TextReader read, std::shared_ptr<const void> keep);
+  bool Deferred() const { return keep_ != nullptr; }
+  std::string_view DeferredText() const { return deferred_; }
 
   // The value of that name (compared as the registry compares names), or null.
   YU_API RegValue* Find(std::u16string_view name) const;
@@ -130,8 +138,18 @@ class Values {
   YU_API void clear();
 
  private:
+  void Ready() const {
+    if (keep_) ReadIn();
+  }
+  YU_API void ReadIn() const;
+
   std::vector<Ptr> items_;
   std::unordered_map<std::u16string, RegValue*> index_;
+  // The deferred text and its reader; keep_ is null once the values are read in (a moved-from
+  // list holds none).
+  std::string_view deferred_;
+  TextReader read_ = nullptr;
+  std::shared_ptr<const void> keep_;
 };
 
 struct RegKey {
