@@ -221,8 +221,11 @@ TEST_F(OlagentTest, UsageErrorsNameTheProblemAndTouchNoGuest) {
   } cases[] = {
       {"nothing", {}, "a container (olsvc or olusr) or a guest subcommand is missing"},
       {"unknown option", {"--frobnicate", "olusr", "capabilities"}, "unknown option --frobnicate"},
-      {"no request", {"olusr"}, "a request is missing"},
+      {"no request", {"olusr"}, "no request after \"olusr\" (capabilities, set-option"},
+      {"a slip of olagent's own word", {"shwo"}, "no request after \"shwo\" (a container?); did you mean show?"},
+      {"a word near none", {"inventory"}, "no request after \"inventory\" (a container?); the plugin loads in olsvc"},
       {"unknown request", {"olusr", "reboot"}, "unknown request \"reboot\""},
+      {"a slip of a request", {"olusr", "restroe", "music"}, "did you mean restore?"},
       {"option without value", {"olusr", "set-option", "mapRootYeltShare"}, "set-option takes NAME and VALUE"},
       {"redirect without share", {"olusr", "redirect", "documents"}, "redirect expects TAG=SHARE"},
       {"bad os type", {"--os-type", "ninety", "olusr", "capabilities"}, "--os-type ninety is not an OS type"},
@@ -236,6 +239,11 @@ TEST_F(OlagentTest, UsageErrorsNameTheProblemAndTouchNoGuest) {
     EXPECT_TRUE(Has(r.err, c.message)) << r.err;
     EXPECT_TRUE(Has(r.err, "olagent --help")) << r.err;
     EXPECT_FALSE(fs::exists(guest_));
+  }
+  for (const std::string& missing : {tmp_ + "/no-such-batch", tmp_}) {
+    Outcome unread = Olagent({"olusr", "--batch", missing});
+    EXPECT_EQ(1, unread.status);
+    EXPECT_TRUE(Has(unread.err, "can't read " + missing + ": ")) << unread.err;
   }
   Outcome batch = Olagent({"olusr", "--batch", "-"}, "capabilities\nrpc 'unclosed\n");
   EXPECT_EQ(2, batch.status);
@@ -305,6 +313,7 @@ TEST_F(OlagentTest, ExitStatusFollowsThePluginsAnswer) {
     std::string batch;
     int status;
     const char* printed;
+    const char* notPrinted = nullptr;
   } cases[] = {
       {"a capability query", {"olusr", "capabilities"}, "", 0, "capabilities: 13"},
       {"an RPC answered success false", {"olusr", "rpc", "yeltusability.redirectshell", "desktop 1 9 A"}, "", 1,
@@ -313,7 +322,13 @@ TEST_F(OlagentTest, ExitStatusFollowsThePluginsAnswer) {
       {"no such command", {"olsvc", "rpc", "yeltusability.redirectshell", "desktop 0"}, "", 1, "no such command"},
       {"an option answered false", {"olusr", "set-option", "mapRootYeltShare", "0"}, "", 1,
        "set-option mapRootYeltShare \"0\": false"},
-      {"an option the container leaves alone", {"olsvc", "set-option", "mapRootYeltShare", "1"}, "", 1, ": false"},
+      {"an option of the other container", {"olsvc", "set-option", "mapRootYeltShare", "1"}, "", 1,
+       ": false\n(container \"olsvc\" has no handler of the option \"mapRootYeltShare\": its one option is "
+       "linkRootYeltShare; mapRootYeltShare is olusr's)"},
+      {"an option of no container", {"olusr", "set-option", "mapRoot", "1"}, "", 1,
+       ": false\n(container \"olusr\" has no handler of the option \"mapRoot\": its one option is mapRootYeltShare)"},
+      {"the container's own option answered false", {"olsvc", "set-option", "linkRootYeltShare", "2"}, "", 1,
+       "linkRootYeltShare \"2\": false\n", "has no handler"},
       {"an option answered true", {"olusr", "set-option", "mapRootYeltShare", "1"}, "", 0, ": true"},
       {"a batch with one refused request", {"olusr", "--batch", "-"},
        "set-option mapRootYeltShare 2\nrpc yeltusability.redirectshell 'pictures x'\ncapabilities\n", 1,
@@ -326,6 +341,9 @@ TEST_F(OlagentTest, ExitStatusFollowsThePluginsAnswer) {
     Outcome r = Olagent(c.args, c.batch);
     EXPECT_EQ(c.status, r.status) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, c.printed)) << r.out;
+    if (c.notPrinted) {
+      EXPECT_FALSE(Has(r.out, c.notPrinted)) << r.out;
+    }
   }
 }
 
