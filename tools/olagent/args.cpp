@@ -190,7 +190,8 @@ Guest subcommands:
   --profile-type N      for this run only: the user's profile type flags (0-15)
   --pending-reboot TEXT for this run only: the NeedReboot "Components" value
   --answer WHAT         for this run only: how the log-off box is answered
-                        (ok, cancel, none, ask)
+                        (ok, cancel, none, ask, cancel-at-end: open until
+                        the last request has run, then Cancel)
 )";
   }
   text += R"(  --plugin PATH         another build of the plugin
@@ -375,9 +376,9 @@ bool ParseSimulatedValue(const std::string& opt, const std::string& v, Options* 
     o->profileType = flags;
   } else if (opt == "--answer") {
     int answer = 0;
-    bool ask = false;
-    if (!ParseAnswer(v, &answer, &ask)) {
-      *why = "--answer " + v + " is not an answer; allowed: ok, cancel, none, ask";
+    ToolSettings tool;
+    if (!ParseAnswer(v, &answer, &tool)) {
+      *why = "--answer " + v + " is not an answer; allowed: ok, cancel, none, ask, cancel-at-end";
       return false;
     }
     o->answer = v;

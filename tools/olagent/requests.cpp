@@ -227,8 +227,7 @@ int RunContainer(const Invocation& inv, RunHooks& hooks) {
     Outcome o = Deliver(*c, r, inv);
     c->RunPending();
     if (!o.done) status = kExitFailed;
-    // After the last request the prompt threads end first, so its output shows the outcome.
-    if (i + 1 == inv.requests.size()) hooks.WaitForPluginThreads();
+    hooks.AfterRequest(i + 1 == inv.requests.size());
     std::vector<agent::LogLine> log = c->TakeLogLines();
     ordered_json boxes;
     int logoffs = 0;

@@ -92,7 +92,7 @@ TEST_P(BatchReport, ABoxComesWithItsAnswerOnceItsThreadHasEnded) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       win32emu::ReleaseMessageBox(c.answer);
     });
-    olagent::SimulatedHooks hooks(false);
+    olagent::SimulatedHooks hooks(olagent::BoxAnswers::ByPerson);
     const int status = olagent::RunContainer(inv, hooks);
     ran = true;
     person.join();

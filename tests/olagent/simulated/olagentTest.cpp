@@ -1049,6 +1049,39 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// A batch's boxes don't depend on how the threads are scheduled: a box answered at once
+// belongs to the request that showed it, and cancel-at-end keeps the first box open until
+// the batch is done, so the later changes meet a prompt on screen. Each row's batch runs 50
+// times; every run must show the same boxes with the same requests.
+TEST_F(OlagentTest, BatchBoxesAreTheSameEveryRun) {
+  const std::string batch = "redirect documents=Docs\nrestore documents\nredirect music=Music\nrestore music\n";
+  struct {
+    const char* answer;
+    const char* perRequest;  // each request's boxes as "answer/log-offs", one request after the other
+  } cases[] = {
+      {"none", "not shown/0 not shown/0 not shown/0 not shown/0"},
+      {"cancel", "Cancel/0 /0 /0 /0"},
+      {"ok", "OK/1 OK/1 OK/1 OK/1"},
+      {"cancel-at-end", "/0 /0 /0 Cancel/0"},
+  };
+  ASSERT_EQ(0, Olagent({"guest", "set", "shares", "Docs,Music"}).status);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    for (int run = 0; run < 50; ++run) {
+      Outcome r = Olagent({"--json", "--answer", c.answer, "olusr", "--batch", "-"}, batch);
+      ASSERT_EQ(0, r.status) << r.err;
+      std::string seen;
+      for (const std::string& line : Lines(r.out)) {
+        nlohmann::json j = JsonLine(line);
+        std::string answers;
+        for (const auto& b : j["boxes"]) answers += b["answer"].get<std::string>();
+        seen += (seen.empty() ? "" : " ") + answers + "/" + std::to_string(j["logoffs"].get<int>());
+      }
+      ASSERT_EQ(c.perRequest, seen) << "run " << run << "\n" << r.out;
+    }
+  }
+}
+
 // --json takes any bytes: each text field holds them with U+FFFD for what isn't UTF-8 and
 // its "...Bytes" sibling the exact bytes, escaped; the run's changes are saved.
 TEST_F(OlagentTest, JsonTakesBytesThatArentUtf8AndTheChangesAreSaved) {
