@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "testkit/scratchDir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -47,14 +49,12 @@ void WriteFile(const std::string& path, const std::string& data) {
 class OlagentTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/yu-guest-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    tmp_ = tmpl;
+    tmp_ = kit::MakeScratchDir("yu-guest");
+    ASSERT_FALSE(tmp_.empty());
     guest_ = tmp_ + "/guest";
   }
   void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
+    kit::DropScratchDir(tmp_, HasFailure());
   }
 
   // Runs olagent with args (after --guest DIR unless noGuest), stdin from `input`.
