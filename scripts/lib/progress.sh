@@ -1,8 +1,9 @@
-# Nothing a script runs stays silent for long (sourced by scripts/dev, scripts/fuzz, .ci/run).
+# Nothing a script runs stays silent for long (sourced by scripts/dev and .ci/run).
 #
 #   yu_watch NAME CMD...
 #     runs CMD with its standard error joined to its output, passes each line through and,
-#     after YU_HEARTBEAT seconds (default 12) without one, prints "still running: NAME, n s";
+#     after YU_HEARTBEAT seconds (default 14, less inside another watch) without one, prints
+#     "still running: NAME, n s" (n: how long NAME has run);
 #     answers CMD's exit status. With YU_SILENCE_FILE set, the longest gap between two lines
 #     of the step (heartbeats counted, and without them) is added to that file as
 #     "MICROSECONDS_SEEN MICROSECONDS_OWN NAME".
@@ -35,10 +36,15 @@ yu_pass_lines() {
   return 0
 }
 
+# A watch inside another (scripts/dev's ctest inside .ci/run's step) waits 2 s less for its
+# heartbeat, so the inner one, which names the part, speaks first and the outer one stays
+# still; progress lines every 10 s never meet a heartbeat.
 yu_watch() {
   local -
   set -o pipefail
-  local name=$1
+  local name=$1 depth=${YU_WATCH_DEPTH:-0} every
   shift
-  if "$@" 2>&1 | yu_pass_lines "$name" "${YU_HEARTBEAT:-12}"; then return 0; else return $?; fi
+  every=$(( ${YU_HEARTBEAT:-14} - 2 * depth ))
+  [ "$every" -lt 11 ] && every=11
+  if YU_WATCH_DEPTH=$((depth + 1)) "$@" 2>&1 | yu_pass_lines "$name" "$every"; then return 0; else return $?; fi
 }
