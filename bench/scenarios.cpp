@@ -12,6 +12,7 @@
 #include "oltools/oltoolsTest.h"
 #include "pluginFrame.h"
 #include "testkit/kit.h"
+#include "testkit/scratchDir.h"
 #include "win32emu/guest.h"
 #include "win32emu/network.h"
 #include "win32emu/windows.h"
@@ -44,12 +45,13 @@ std::string& GuestDir() {
 // cleared. The prompt is answered 0 (the box can't be shown): the prompt thread ends at once
 // without logging the user off, so batches repeat on the same terms.
 void FreshGuest() {
-  std::error_code ec;
-  if (!GuestDir().empty()) std::filesystem::remove_all(GuestDir(), ec);
+  std::string& dir = GuestDir();  // made before the exit handler below, so it outlives it
+  static const bool dropAtExit = std::atexit([] { kit::DropScratchDir(GuestDir(), false); }) == 0;
+  (void)dropAtExit;
+  kit::DropScratchDir(dir, false);
   kit::ResetAll();
-  char tmpl[] = "/tmp/yubench.XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) std::abort();
-  GuestDir() = tmpl;
+  GuestDir() = kit::MakeScratchDir("yubench");
+  if (GuestDir().empty()) std::abort();
   win32emu::ResetGuest(GuestDir());
   win32emu::TheGuest().settings.messageBoxAnswer = 0;
   oltools::test::ResetForTest();

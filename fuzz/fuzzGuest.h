@@ -12,6 +12,7 @@
 
 #include "oltools/oltoolsTest.h"
 #include "testkit/kit.h"
+#include "testkit/scratchDir.h"
 #include "win32emu/guest.h"
 #include "yeltUsability.h"
 
@@ -45,9 +46,10 @@ void SetUpOnce(Prepare prepare) {
   static bool done = false;
   if (done) return;
   done = true;
-  char tmpl[] = "/tmp/yufuzz.XXXXXX";
-  const char* root = mkdtemp(tmpl);
-  if (root == nullptr) std::abort();
+  // The folder goes when the target exits after its runs; a crash keeps it.
+  static const std::string root = kit::MakeScratchDir("yufuzz");
+  if (root.empty()) std::abort();
+  std::atexit([] { kit::DropScratchDir(root, false); });
   win32emu::ResetGuest(root);
   win32emu::Guest& g = win32emu::TheGuest();
   g.settings.shares = {u"public", u"media"};

@@ -9,8 +9,9 @@
 # 32-bit prefix, which has one view), for every reg.exe call; WINE_TARGET_LOADER starts the
 # target's own reg.exe (Wine 8's 32-bit `reg import` ignores /reg:64).
 #
-#   wine_env STATE          exports WINEPREFIX=STATE/prefix, HOME=STATE/home, WINEDEBUG=-all,
-#                           WINEARCH, WINE_REG_VIEW, WINE_TARGET_LOADER, ...
+#   wine_env STATE          exports WINEPREFIX=STATE/prefix, HOME=STATE/home, TMPDIR=STATE/tmp
+#                           (where wineserver makes its wine-* socket folder, which it leaves
+#                           behind), WINEDEBUG=-all, WINEARCH, WINE_REG_VIEW, WINE_TARGET_LOADER, ...
 #   wine_fresh_prefix LOG   removes and creates the prefix (wineboot), LOG holds wineboot's output
 #   wine_start_server       one server for the run, its output detached
 #   wine_stop_server        ends this prefix's server (only this prefix's)
@@ -22,8 +23,8 @@
 
 wine_env() {
   local state="$1"
-  mkdir -p "$state/home"
-  export WINEPREFIX="$state/prefix"
+  mkdir -p "$state/home" "$state/tmp"
+  export WINEPREFIX="$state/prefix" TMPDIR="$state/tmp"
   export WINEDEBUG=-all
   export HOME="$state/home"
   export WINEDLLOVERRIDES="winemenubuilder.exe=d"

@@ -32,6 +32,9 @@ MAX_DELAY = 0.3
 NEAR_DELAY = 0.02
 NEAR_SHARE = 0.75
 CHECK_EVERY = 10
+# Seconds between two progress lines at most, as far as the checks allow (a check comes every
+# CHECK_EVERY pairs, some 5 s).
+PROGRESS_EVERY = 5
 
 
 def _start(agent, words, out, err):
@@ -80,7 +83,7 @@ def run(suite, pairs, seed=None):
     restore = ["olusr", "restore", "documents"]
     original = _documents(suite)[0]
     losses, failures = [], []
-    start = time.monotonic()
+    start = said = time.monotonic()
     for i in range(pairs):
         delay = rng.uniform(0, NEAR_DELAY if rng.random() < NEAR_SHARE else MAX_DELAY)
         first, second = (redirect, restore) if rng.random() < 0.5 else (restore, redirect)
@@ -91,6 +94,11 @@ def run(suite, pairs, seed=None):
                 failures.append(f"pair {i + 1}: {' '.join(words)} exited {rc}: {err.strip()[:300]!r}")
         if (i + 1) % CHECK_EVERY != 0 and i + 1 != pairs:
             continue
+        now = time.monotonic()
+        if now - said >= PROGRESS_EVERY and i + 1 != pairs:
+            left = (now - start) * (pairs - i - 1) / (i + 1)
+            suite.say(f"  pairs {i + 1} of {pairs}, {now - start:.0f} s, about {left:.0f} s left")
+            said = now
         location, backup = _documents(suite)
         pairs_seen = f"pairs {i + 2 - ((i + 1) % CHECK_EVERY or CHECK_EVERY)} to {i + 1}"
         if location == SHARE and backup is None:

@@ -10,6 +10,7 @@
 
 #include "oltools/oltools.h"
 #include "oltools/oltoolsTest.h"
+#include "testkit/scratchDir.h"
 
 namespace {
 
@@ -19,13 +20,11 @@ class Catalog : public testing::Test {
  protected:
   void SetUp() override {
     oltools::test::ResetForTest();
-    char tmpl[] = "/tmp/yucatalog.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = kit::MakeScratchDir("yucatalog");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
-    for (const std::string& f : files_) unlink(f.c_str());
-    rmdir(dir_.c_str());
+    kit::DropScratchDir(dir_, HasFailure());
     oltools::test::ResetForTest();
   }
   std::string Write(const std::string& name, const std::string& content, mode_t mode) {

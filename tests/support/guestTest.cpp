@@ -4,12 +4,12 @@
 #include <filesystem>
 
 #include "oltools/oltoolsTest.h"
+#include "testkit/scratchDir.h"
 
 void GuestTest::SetUp() {
   kit::ResetAll();
-  char tmpl[] = "/tmp/yuguest.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  fsRoot_ = tmpl;
+  fsRoot_ = kit::MakeScratchDir("yuguest");
+  ASSERT_FALSE(fsRoot_.empty());
   win32emu::ResetGuest(fsRoot_);
   oltools::test::ResetForTest();
 }
@@ -26,8 +26,7 @@ void GuestTest::TearDown() {
   std::vector<std::string> undeclared = kit::UndeclaredCalls();
   EXPECT_TRUE(undeclared.empty()) << "faultable calls missing from their stand-in's catalog: "
                                   << testing::PrintToString(undeclared);
-  std::error_code ec;
-  std::filesystem::remove_all(fsRoot_, ec);
+  kit::DropScratchDir(fsRoot_, HasFailure());
   kit::ResetAll();
 }
 

@@ -24,6 +24,7 @@
 #include "oltools/oltoolsTest.h"
 #include "sweep.h"
 #include "testkit/kit.h"
+#include "testkit/scratchDir.h"
 #include "win32emu/files.h"
 #include "win32emu/guest.h"
 #include "yeltUsability.h"
@@ -167,12 +168,18 @@ struct PanicExit {};
 
 const std::string& FsRoot() {
   static const std::string root = [] {
-    char tmpl[] = "/tmp/yusweep.XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    return std::string(made ? made : "/tmp/yusweep");
+    std::string made = kit::MakeScratchDir("yusweep");
+    return made.empty() ? std::string("/tmp/yusweep") : made;
   }();
   return root;
 }
+
+// The guest's folder goes when the process's tests are done, and stays when one failed.
+class DropFsRoot : public testing::Environment {
+ public:
+  void TearDown() override { kit::DropScratchDir(FsRoot(), testing::UnitTest::GetInstance()->Failed()); }
+};
+testing::Environment* const kDropFsRoot = testing::AddGlobalTestEnvironment(new DropFsRoot);
 
 // A guest as a new user profile has it, the library in a fresh process's state, then the
 // scenario's state. False (with the reason) when preparing left something behind.
@@ -312,6 +319,7 @@ RunResult Decode(const std::string& in) {
 RunResult RunInChild(const Scenario& sc, const Armed* fault) {
   int fds[2];
   if (pipe(fds) != 0) return RunResult{"(no pipe)", {}, {}, {}, {}, {}, false};
+  (void)FsRoot();  // the parent's folder, which the child uses and the parent removes
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "nearWord.h"
 #include "rescue.h"
 #include "text.h"
 #if !defined(_WIN32)
@@ -189,7 +190,8 @@ Guest subcommands:
   --profile-type N      for this run only: the user's profile type flags (0-15)
   --pending-reboot TEXT for this run only: the NeedReboot "Components" value
   --answer WHAT         for this run only: how the log-off box is answered
-                        (ok, cancel, none, ask)
+                        (ok, cancel, none, ask, cancel-at-end: open until
+                        the last request has run, then Cancel)
 )";
   }
   text += R"(  --plugin PATH         another build of the plugin
@@ -290,6 +292,8 @@ bool ParseRequest(const std::vector<std::string>& words, Request* request, std::
     r.name = "yeltusability.redirectshell";
   } else {
     *why = "unknown request \"" + verb + "\" (expected capabilities, set-option, rpc, redirect or restore)";
+    std::string near = NearWord(verb, {"capabilities", "set-option", "rpc", "redirect", "restore"});
+    if (!near.empty()) *why += "; did you mean " + near + "?";
     return false;
   }
   *request = std::move(r);
@@ -372,9 +376,9 @@ bool ParseSimulatedValue(const std::string& opt, const std::string& v, Options* 
     o->profileType = flags;
   } else if (opt == "--answer") {
     int answer = 0;
-    bool ask = false;
-    if (!ParseAnswer(v, &answer, &ask)) {
-      *why = "--answer " + v + " is not an answer; allowed: ok, cancel, none, ask";
+    ToolSettings tool;
+    if (!ParseAnswer(v, &answer, &tool)) {
+      *why = "--answer " + v + " is not an answer; allowed: ok, cancel, none, ask, cancel-at-end";
       return false;
     }
     o->answer = v;
@@ -383,6 +387,19 @@ bool ParseSimulatedValue(const std::string& opt, const std::string& v, Options* 
   }
   return true;
 #endif
+}
+
+// A lone first word reads two ways: a container without a request, or a slip of one of
+// olagent's own words ("shwo"). The message says both.
+std::string NoRequestAfter(const std::string& first, Machine machine) {
+  const std::string requests = "capabilities, set-option, rpc, redirect or restore";
+  if (first == "olsvc" || first == "olusr") return "no request after \"" + first + "\" (" + requests + ")";
+  std::vector<std::string_view> words = {"show", "rescue", "help", "olsvc", "olusr"};
+  if (machine == Machine::Simulated) words.push_back("guest");
+  std::string near = NearWord(first, words);
+  std::string why = "no request after " + Quoted(first) + " (a container?)";
+  return near.empty() ? why + "; the plugin loads in olsvc and olusr, whose requests are " + requests
+                      : why + "; did you mean " + near + "?";
 }
 
 }  // namespace
@@ -504,6 +521,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation* inv, std
       return false;
     }
     if (!r.options.batch) {
+      if (rest.empty()) {
+        *why = NoRequestAfter(first, machine);
+        return false;
+      }
       Request req;
       if (!ParseRequest(rest, &req, why)) return false;
       r.requests.push_back(std::move(req));

@@ -35,7 +35,7 @@ struct Options {
   std::optional<int32_t> osType;
   std::optional<uint32_t> profileType;
   std::optional<std::string> pendingReboot;
-  std::optional<std::string> answer;  // ok, cancel, none, ask
+  std::optional<std::string> answer;  // ok, cancel, none, ask, cancel-at-end
   std::vector<kit::FaultSpec> faults;  // --fault, armed while the container runs
 };
 

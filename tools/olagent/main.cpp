@@ -1,8 +1,10 @@
 // olagent: runs the yeltUsability plugin in a container, as the agent service does, and
 // delivers the host's requests to it: on Linux in a simulated Windows guest that lasts
 // between runs (and inspects and seeds it), on Windows on the machine it runs on.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -41,13 +43,20 @@ bool ReadAll(const std::string& path, std::string* out, std::string* why) {
   }
   // The name is UTF-8; on Windows the stream opens it by its UTF-16 name (a narrow name
   // would go through the ANSI code page).
+  // errno holds the system's reason for a failed open or read (a folder opens and then
+  // fails to read, EISDIR).
+  errno = 0;
   std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
-  if (!in) {
-    *why = "can't read " + path;
-    return false;
+  try {
+    if (in) {
+      out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (!in.bad()) return true;
+    }
+  } catch (const std::ios_base::failure&) {
+    // libstdc++'s stream buffer throws where the read itself fails; errno says why.
   }
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  *why = "can't read " + path + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
+  return false;
 }
 
 int TakeBatch(Invocation* inv) {

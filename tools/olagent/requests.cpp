@@ -71,9 +71,31 @@ void PrintLogText(const std::vector<agent::LogLine>& lines) {
   }
 }
 
+// The one option that each container's tcs_set_option handler answers; the handler answers
+// false to every other name, which alone would not say why.
+struct ContainerOption {
+  const char* container;
+  const char* option;
+};
+constexpr ContainerOption kContainerOptions[] = {{"olsvc", "linkRootYeltShare"}, {"olusr", "mapRootYeltShare"}};
+
+// Why a set-option answered false when NAME has no handler in the container, else "".
+std::string NoHandlerNote(const std::string& container, const std::string& name) {
+  std::string own, elsewhere;
+  for (const ContainerOption& c : kContainerOptions) {
+    if (c.container == container) own = c.option;
+    if (c.option == name) elsewhere = c.container;
+  }
+  if (own.empty() || own == name) return "";
+  std::string note = "container " + Quoted(container) + " has no handler of the option " + Quoted(name) +
+                     ": its one option is " + own;
+  return elsewhere.empty() ? note : note + "; " + name + " is " + elsewhere + "'s";
+}
+
 struct Outcome {
   ordered_json answer;
   std::string text;
+  std::string note;  // why the answer is what it is, when the answer alone doesn't say
   // Delivered and answered with success; a request without a handler, or one the plugin
   // answered with failure, makes the run's exit status 1.
   bool done = true;
@@ -106,6 +128,7 @@ Outcome Deliver(agent::Container& c, const Request& r, const Invocation& inv) {
       o.text = "set-option " + r.name + " " + Quoted(r.value) + ": " +
                (a ? (*a ? "true" : "false") : "no tcs_set_option handler in this container");
       o.done = a.value_or(false);
+      if (a && !*a) o.note = NoHandlerNote(inv.container, r.name);
       break;
     }
     case Request::Kind::Rpc: {
@@ -140,6 +163,7 @@ void Print(const Invocation& inv, const Request& r, const Outcome& o, const std:
     PutText(&j, "request", r.text);
     PutText(&j, "container", inv.container);
     j["answer"] = o.answer;
+    if (!o.note.empty()) PutText(&j, "note", o.note);
     j["log"] = LogJson(log);
     if (loadLog) j["loadLog"] = LogJson(*loadLog);
     j["boxes"] = boxes;
@@ -151,6 +175,7 @@ void Print(const Invocation& inv, const Request& r, const Outcome& o, const std:
   PrintLogText(log);
   std::ostringstream text;
   text << o.text << "\n";
+  if (!o.note.empty()) text << "(" << o.note << ")\n";
   for (const auto& b : boxes) {
     text << "message box " << Quoted(b["caption"].get<std::string>()) << " (style 0x" << std::hex
          << b["style"].get<uint32_t>() << std::dec << "): " << Quoted(b["text"].get<std::string>()) << " -> "
@@ -202,8 +227,7 @@ int RunContainer(const Invocation& inv, RunHooks& hooks) {
     Outcome o = Deliver(*c, r, inv);
     c->RunPending();
     if (!o.done) status = kExitFailed;
-    // After the last request the prompt threads end first, so its output shows the outcome.
-    if (i + 1 == inv.requests.size()) hooks.WaitForPluginThreads();
+    hooks.AfterRequest(i + 1 == inv.requests.size());
     std::vector<agent::LogLine> log = c->TakeLogLines();
     ordered_json boxes;
     int logoffs = 0;

@@ -18,6 +18,9 @@ class RunHooks {
   // The message boxes shown and log-offs made since the last call (or AfterLoad), each box
   // as {caption, text, style, answer}.
   virtual void TakeEvents(nlohmann::ordered_json* boxes, int* logoffs) = 0;
+  // After each request, before its report: where the prompt threads the request started must
+  // be before the next request comes (`last`: after the run's last request).
+  virtual void AfterRequest(bool last) = 0;
   // Blocks until the threads the plugin started (the log-off prompt) have ended.
   virtual void WaitForPluginThreads() = 0;
   // After the last request, once the plugin's threads have ended.

@@ -104,6 +104,11 @@ class MachineHooks : public RunHooks {
     *boxes = nlohmann::ordered_json::array();
     *logoffs = 0;
   }
+  // The user at the desktop answers when they will: a box may still be open when the next
+  // request comes. After the last one the prompt threads end first, so its output shows the outcome.
+  void AfterRequest(bool last) override {
+    if (last) WaitForPluginThreads();
+  }
   void WaitForPluginThreads() override {
     for (DWORD id : ThreadsOfThisProcess()) {
       if (before_.count(id) != 0 || id == ::GetCurrentThreadId()) continue;

@@ -11,6 +11,7 @@
 #include "integrationGuest.h"
 #include "oltools/oltoolsTest.h"
 #include "testkit/kit.h"
+#include "testkit/scratchDir.h"
 #include "win32emu/guest.h"
 
 namespace {
@@ -35,9 +36,8 @@ class EmulatedGuest : public TestGuest {
 
   void SetUp() override {
     kit::ResetAll();
-    char tmpl[] = "/tmp/yuintegration.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    fsRoot_ = tmpl;
+    fsRoot_ = kit::MakeScratchDir("yuintegration");
+    ASSERT_FALSE(fsRoot_.empty());
     win32emu::ResetGuest(fsRoot_);
     oltools::test::ResetForTest();
   }
@@ -45,8 +45,7 @@ class EmulatedGuest : public TestGuest {
   void TearDown() override {
     std::vector<std::string> leaks = kit::LiveLeaks();
     EXPECT_TRUE(leaks.empty()) << "still alive at teardown: " << testing::PrintToString(leaks);
-    std::error_code ec;
-    std::filesystem::remove_all(fsRoot_, ec);
+    kit::DropScratchDir(fsRoot_, testing::Test::HasFailure());
     kit::ResetAll();
   }
 

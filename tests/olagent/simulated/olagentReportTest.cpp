@@ -24,6 +24,7 @@
 #include "requests.h"
 #include "simulatedHooks.h"
 #include "testkit/kit.h"
+#include "testkit/scratchDir.h"
 #include "win32emu/guest.h"
 
 namespace {
@@ -46,9 +47,8 @@ const BoxCase kBoxCases[] = {
 class BatchReport : public testing::TestWithParam<BoxCase> {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/yu-report-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    tmp_ = tmpl;
+    tmp_ = kit::MakeScratchDir("yu-report");
+    ASSERT_FALSE(tmp_.empty());
     kit::ResetAll();
     win32emu::ResetGuest(tmp_);
     win32emu::HoldMessageBoxes(true);
@@ -59,8 +59,7 @@ class BatchReport : public testing::TestWithParam<BoxCase> {
     win32emu::HoldMessageBoxes(false);
     win32emu::ResetGuest("");
     kit::ResetAll();
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
+    kit::DropScratchDir(tmp_, HasFailure());
   }
   std::string tmp_;
 };
@@ -92,7 +91,7 @@ TEST_P(BatchReport, ABoxComesWithItsAnswerOnceItsThreadHasEnded) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       win32emu::ReleaseMessageBox(c.answer);
     });
-    olagent::SimulatedHooks hooks(false);
+    olagent::SimulatedHooks hooks(olagent::BoxAnswers::ByPerson);
     const int status = olagent::RunContainer(inv, hooks);
     ran = true;
     person.join();

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "testkit/scratchDir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -49,14 +51,12 @@ void WriteFile(const std::string& path, const std::string& data) {
 class OlagentTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/yu-guest-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    tmp_ = tmpl;
+    tmp_ = kit::MakeScratchDir("yu-guest");
+    ASSERT_FALSE(tmp_.empty());
     guest_ = tmp_ + "/guest";
   }
   void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
+    kit::DropScratchDir(tmp_, HasFailure());
   }
 
   // Runs olagent with args (after --guest DIR unless noGuest), stdin from `input`.
@@ -223,8 +223,11 @@ TEST_F(OlagentTest, UsageErrorsNameTheProblemAndTouchNoGuest) {
   } cases[] = {
       {"nothing", {}, "a container (olsvc or olusr) or a guest subcommand is missing"},
       {"unknown option", {"--frobnicate", "olusr", "capabilities"}, "unknown option --frobnicate"},
-      {"no request", {"olusr"}, "a request is missing"},
+      {"no request", {"olusr"}, "no request after \"olusr\" (capabilities, set-option"},
+      {"a slip of olagent's own word", {"shwo"}, "no request after \"shwo\" (a container?); did you mean show?"},
+      {"a word near none", {"inventory"}, "no request after \"inventory\" (a container?); the plugin loads in olsvc"},
       {"unknown request", {"olusr", "reboot"}, "unknown request \"reboot\""},
+      {"a slip of a request", {"olusr", "restroe", "music"}, "did you mean restore?"},
       {"option without value", {"olusr", "set-option", "mapRootYeltShare"}, "set-option takes NAME and VALUE"},
       {"redirect without share", {"olusr", "redirect", "documents"}, "redirect expects TAG=SHARE"},
       {"bad os type", {"--os-type", "ninety", "olusr", "capabilities"}, "--os-type ninety is not an OS type"},
@@ -238,6 +241,11 @@ TEST_F(OlagentTest, UsageErrorsNameTheProblemAndTouchNoGuest) {
     EXPECT_TRUE(Has(r.err, c.message)) << r.err;
     EXPECT_TRUE(Has(r.err, "olagent --help")) << r.err;
     EXPECT_FALSE(fs::exists(guest_));
+  }
+  for (const std::string& missing : {tmp_ + "/no-such-batch", tmp_}) {
+    Outcome unread = Olagent({"olusr", "--batch", missing});
+    EXPECT_EQ(1, unread.status);
+    EXPECT_TRUE(Has(unread.err, "can't read " + missing + ": ")) << unread.err;
   }
   Outcome batch = Olagent({"olusr", "--batch", "-"}, "capabilities\nrpc 'unclosed\n");
   EXPECT_EQ(2, batch.status);
@@ -307,6 +315,7 @@ TEST_F(OlagentTest, ExitStatusFollowsThePluginsAnswer) {
     std::string batch;
     int status;
     const char* printed;
+    const char* notPrinted = nullptr;
   } cases[] = {
       {"a capability query", {"olusr", "capabilities"}, "", 0, "capabilities: 13"},
       {"an RPC answered success false", {"olusr", "rpc", "yeltusability.redirectshell", "desktop 1 9 A"}, "", 1,
@@ -315,7 +324,13 @@ TEST_F(OlagentTest, ExitStatusFollowsThePluginsAnswer) {
       {"no such command", {"olsvc", "rpc", "yeltusability.redirectshell", "desktop 0"}, "", 1, "no such command"},
       {"an option answered false", {"olusr", "set-option", "mapRootYeltShare", "0"}, "", 1,
        "set-option mapRootYeltShare \"0\": false"},
-      {"an option the container leaves alone", {"olsvc", "set-option", "mapRootYeltShare", "1"}, "", 1, ": false"},
+      {"an option of the other container", {"olsvc", "set-option", "mapRootYeltShare", "1"}, "", 1,
+       ": false\n(container \"olsvc\" has no handler of the option \"mapRootYeltShare\": its one option is "
+       "linkRootYeltShare; mapRootYeltShare is olusr's)"},
+      {"an option of no container", {"olusr", "set-option", "mapRoot", "1"}, "", 1,
+       ": false\n(container \"olusr\" has no handler of the option \"mapRoot\": its one option is mapRootYeltShare)"},
+      {"the container's own option answered false", {"olsvc", "set-option", "linkRootYeltShare", "2"}, "", 1,
+       "linkRootYeltShare \"2\": false\n", "has no handler"},
       {"an option answered true", {"olusr", "set-option", "mapRootYeltShare", "1"}, "", 0, ": true"},
       {"a batch with one refused request", {"olusr", "--batch", "-"},
        "set-option mapRootYeltShare 2\nrpc yeltusability.redirectshell 'pictures x'\ncapabilities\n", 1,
@@ -328,6 +343,9 @@ TEST_F(OlagentTest, ExitStatusFollowsThePluginsAnswer) {
     Outcome r = Olagent(c.args, c.batch);
     EXPECT_EQ(c.status, r.status) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, c.printed)) << r.out;
+    if (c.notPrinted) {
+      EXPECT_FALSE(Has(r.out, c.notPrinted)) << r.out;
+    }
   }
 }
 
@@ -1114,6 +1132,39 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream ss(text);
   for (std::string l; std::getline(ss, l);) lines.push_back(l);
   return lines;
+}
+
+// A batch's boxes don't depend on how the threads are scheduled: a box answered at once
+// belongs to the request that showed it, and cancel-at-end keeps the first box open until
+// the batch is done, so the later changes meet a prompt on screen. Each row's batch runs 50
+// times; every run must show the same boxes with the same requests.
+TEST_F(OlagentTest, BatchBoxesAreTheSameEveryRun) {
+  const std::string batch = "redirect documents=Docs\nrestore documents\nredirect music=Music\nrestore music\n";
+  struct {
+    const char* answer;
+    const char* perRequest;  // each request's boxes as "answer/log-offs", one request after the other
+  } cases[] = {
+      {"none", "not shown/0 not shown/0 not shown/0 not shown/0"},
+      {"cancel", "Cancel/0 /0 /0 /0"},
+      {"ok", "OK/1 OK/1 OK/1 OK/1"},
+      {"cancel-at-end", "/0 /0 /0 Cancel/0"},
+  };
+  ASSERT_EQ(0, Olagent({"guest", "set", "shares", "Docs,Music"}).status);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    for (int run = 0; run < 50; ++run) {
+      Outcome r = Olagent({"--json", "--answer", c.answer, "olusr", "--batch", "-"}, batch);
+      ASSERT_EQ(0, r.status) << r.err;
+      std::string seen;
+      for (const std::string& line : Lines(r.out)) {
+        nlohmann::json j = JsonLine(line);
+        std::string answers;
+        for (const auto& b : j["boxes"]) answers += b["answer"].get<std::string>();
+        seen += (seen.empty() ? "" : " ") + answers + "/" + std::to_string(j["logoffs"].get<int>());
+      }
+      ASSERT_EQ(c.perRequest, seen) << "run " << run << "\n" << r.out;
+    }
+  }
 }
 
 // --json takes any bytes: each text field holds them with U+FFFD for what isn't UTF-8 and

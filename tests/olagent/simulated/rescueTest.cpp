@@ -20,6 +20,7 @@
 #include "args.h"
 #include "folderState.h"
 #include "guestTest.h"
+#include "testkit/scratchDir.h"
 
 extern char** environ;
 
@@ -56,17 +57,15 @@ size_t Count(const std::string& text, const std::string& part) {
 class RescueTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/yu-rescue-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    tmp_ = tmpl;
+    tmp_ = kit::MakeScratchDir("yu-rescue");
+    ASSERT_FALSE(tmp_.empty());
     guest_ = tmp_ + "/guest";
     ASSERT_EQ(0, Olagent({"guest", "set", "shares", "Desk,Pics,Docs,Tunes,Loads,Films"}).status);
     // The user logs off later: the runs after the redirect stay in its logon session.
     ASSERT_EQ(0, Olagent({"guest", "set", "message-box", "cancel"}).status);
   }
   void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
+    kit::DropScratchDir(tmp_, HasFailure());
   }
 
   // olagent --guest DIR ARGS..., standard output and error in files.

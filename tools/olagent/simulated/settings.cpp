@@ -191,10 +191,12 @@ std::vector<Descriptor> Descriptors() {
   };
   for (auto& r : rootDescriptors("query-root", &Settings::queryRoot)) d.push_back(std::move(r));
   for (auto& r : rootDescriptors("registry-root", &Settings::registryRoot)) d.push_back(std::move(r));
-  d.push_back({"message-box", "ok, cancel, none (the box can't be shown) or ask (a person answers at the terminal)",
-               [](Guest& g, const ToolSettings& t) { return AnswerName(g.settings.messageBoxAnswer, t.askAtTerminal); },
+  d.push_back({"message-box",
+               "ok, cancel, none (the box can't be shown), ask (a person answers at the terminal) or "
+               "cancel-at-end (the box stays open until the run's last request has run, then Cancel)",
+               [](Guest& g, const ToolSettings& t) { return AnswerName(g.settings.messageBoxAnswer, t); },
                [](Guest& g, ToolSettings* t, const std::string& v) {
-                 return ParseAnswer(v, &g.settings.messageBoxAnswer, &t->askAtTerminal);
+                 return ParseAnswer(v, &g.settings.messageBoxAnswer, t);
                }});
   d.push_back({"common-desktop", "a Windows path such as C:\\Users\\Public\\Desktop",
                [](Guest& g, const ToolSettings&) { return U8(g.settings.commonDesktop); },
@@ -325,17 +327,30 @@ bool ParseProfileType(const std::string& text, DWORD* out) {
   return true;
 }
 
-bool ParseAnswer(const std::string& text, int* answer, bool* ask) {
-  if (text == "ok") return (*answer = IDOK, *ask = false), true;
-  if (text == "cancel") return (*answer = IDCANCEL, *ask = false), true;
-  if (text == "none") return (*answer = 0, *ask = false), true;
-  // Without a terminal nobody can see the box: it can't be shown.
-  if (text == "ask") return (*answer = 0, *ask = true), true;
-  return false;
+bool ParseAnswer(const std::string& text, int* answer, ToolSettings* tool) {
+  int a = 0;
+  bool ask = false, atEnd = false;
+  if (text == "ok") {
+    a = IDOK;
+  } else if (text == "cancel") {
+    a = IDCANCEL;
+  } else if (text == "cancel-at-end") {
+    a = IDCANCEL;
+    atEnd = true;
+  } else if (text == "ask") {
+    ask = true;  // without a terminal nobody can see the box: it can't be shown (0)
+  } else if (text != "none") {
+    return false;
+  }
+  *answer = a;
+  tool->askAtTerminal = ask;
+  tool->cancelAtEnd = atEnd;
+  return true;
 }
 
-std::string AnswerName(int answer, bool ask) {
-  if (ask) return "ask";
+std::string AnswerName(int answer, const ToolSettings& tool) {
+  if (tool.askAtTerminal) return "ask";
+  if (tool.cancelAtEnd) return "cancel-at-end";
   return answer == IDOK ? "ok" : answer == IDCANCEL ? "cancel" : "none";
 }
 
@@ -397,7 +412,7 @@ nlohmann::ordered_json SettingsToJson(const Settings& s, const ToolSettings& too
   j["shares"] = shares;
   j["queryRoot"] = RootToJson(s.queryRoot);
   j["registryRoot"] = RootToJson(s.registryRoot);
-  j["messageBoxAnswer"] = AnswerName(s.messageBoxAnswer, tool.askAtTerminal);
+  j["messageBoxAnswer"] = AnswerName(s.messageBoxAnswer, tool);
   j["commonDesktop"] = U8(s.commonDesktop);
   nlohmann::ordered_json extras = nlohmann::ordered_json::array();
   for (const auto& e : s.netEnumExtras) {
@@ -507,8 +522,8 @@ bool SettingsFromJson(const json& j, Settings* out, ToolSettings* toolOut, std::
     } else if (k == "registryRoot") {
       if (!ReadRoot(v, "registryRoot", &s.registryRoot, why)) return false;
     } else if (k == "messageBoxAnswer") {
-      if (!v.is_string() || !ParseAnswer(v.get<std::string>(), &s.messageBoxAnswer, &tool.askAtTerminal))
-        return wrong(k, "\"ok\", \"cancel\", \"none\" or \"ask\"");
+      if (!v.is_string() || !ParseAnswer(v.get<std::string>(), &s.messageBoxAnswer, &tool))
+        return wrong(k, "\"ok\", \"cancel\", \"none\", \"ask\" or \"cancel-at-end\"");
     } else if (k == "commonDesktop") {
       if (!v.is_string() || !IsWindowsPath(v.get<std::string>())) return wrong(k, "a Windows path");
       s.commonDesktop = U16(v.get<std::string>());

@@ -15,6 +15,8 @@ namespace olagent {
 struct ToolSettings {
   // "ask": a person answers the log-off box at the terminal (when there is one).
   bool askAtTerminal = false;
+  // "cancel-at-end": the box stays open until a run's last request has run, then Cancel.
+  bool cancelAtEnd = false;
 };
 
 nlohmann::ordered_json SettingsToJson(const win32emu::Settings& s, const ToolSettings& tool);
@@ -38,8 +40,8 @@ bool ParseOsType(const std::string& text, int32_t* out);
 // "any integer, or a name: 5=win2000 ...", for messages.
 std::string OsTypeAllowed();
 bool ParseProfileType(const std::string& text, DWORD* out);
-bool ParseAnswer(const std::string& text, int* answer, bool* ask);
-std::string AnswerName(int answer, bool ask);
+bool ParseAnswer(const std::string& text, int* answer, ToolSettings* tool);
+std::string AnswerName(int answer, const ToolSettings& tool);
 
 // The pending-reboot list: "Components" under HKLM "SOFTWARE\Orlavi, Inc.\NeedReboot".
 extern const char16_t kNeedRebootKey[];

@@ -41,7 +41,7 @@ class RunOverrides {
     tool_ = tool;
     if (o.osType) g.settings.osType = *o.osType;
     if (o.profileType) g.settings.profileType = *o.profileType;
-    if (o.answer) ParseAnswer(*o.answer, &g.settings.messageBoxAnswer, &tool.askAtTerminal);
+    if (o.answer) ParseAnswer(*o.answer, &g.settings.messageBoxAnswer, &tool);
     if (o.pendingReboot) {
       const win32emu::RegKey* key = FindPath(g.hklm, kNeedRebootKey);
       keyExisted_ = key != nullptr;
@@ -66,7 +66,7 @@ class RunOverrides {
     g.settings.osType = settings_.osType;
     g.settings.profileType = settings_.profileType;
     g.settings.messageBoxAnswer = settings_.messageBoxAnswer;
-    tool.askAtTerminal = tool_.askAtTerminal;
+    tool = tool_;
     if (!pendingReboot_) return;
     if (!keyExisted_) {
       size_t cut = madeKey_.rfind(u'\\');
@@ -171,7 +171,7 @@ int RunContainerCommand(const Invocation& parsed) {
   Invocation inv = parsed;
   if (int status = TakeBatch(&inv); status != kExitOk) return status;
   return RunOnGuest(inv, [&](GuestStore& store) {
-    SimulatedHooks hooks(store.tool.askAtTerminal);
+    SimulatedHooks hooks(BoxAnswersFor(store.tool, inv));
     return RunContainer(inv, hooks);
   });
 }

@@ -34,6 +34,13 @@ int AskAtTerminal(const win32emu::MessageBoxRecord& box) {
 
 }  // namespace
 
+BoxAnswers BoxAnswersFor(const ToolSettings& tool, const Invocation& inv) {
+  if (tool.cancelAtEnd) return BoxAnswers::AtEnd;
+  // Asked at the terminal only when there is one and the batch doesn't come through it.
+  bool stdinIsBatch = inv.options.batch && *inv.options.batch == "-";
+  return tool.askAtTerminal && ::isatty(STDIN_FILENO) && !stdinIsBatch ? BoxAnswers::ByPerson : BoxAnswers::AtOnce;
+}
+
 void GuestEvents::Start() {
   auto& g = win32emu::TheGuest();
   std::lock_guard<std::recursive_mutex> lock(g.mu);
@@ -65,9 +72,24 @@ void SimulatedHooks::BeforeLoad(const Invocation& inv) {
   std::lock_guard<std::recursive_mutex> lock(g.mu);
   // The service container runs as the system account, the user container as the user.
   g.account = inv.container == "olsvc" ? win32emu::Account::System : win32emu::Account::User;
-  bool stdinIsBatch = inv.options.batch && *inv.options.batch == "-";
-  if (askAtTerminal_ && ::isatty(STDIN_FILENO) && !stdinIsBatch) g.messageBoxHandler = AskAtTerminal;
+  if (answers_ == BoxAnswers::ByPerson) g.messageBoxHandler = AskAtTerminal;
   win32emu::SetMainThread();
+  if (answers_ != BoxAnswers::AtEnd) return;
+  // Held: a prompt thread has reached its box (or ended) before the request that started it
+  // returns, and the box stays open until the last request has run.
+  win32emu::HoldMessageBoxes(true);
+  win32emu::RunNewThreadsFirst(true);
+}
+
+// Without a person the outcome never depends on how the threads are scheduled.
+void SimulatedHooks::AfterRequest(bool last) {
+  if (answers_ == BoxAnswers::ByPerson && !last) return;
+  if (answers_ == BoxAnswers::AtEnd) {
+    if (!last) return;
+    win32emu::RunNewThreadsFirst(false);
+    win32emu::HoldMessageBoxes(false);  // the held box answers with the setting: Cancel
+  }
+  win32emu::WaitForThreads();
 }
 
 void SimulatedHooks::WaitForPluginThreads() { win32emu::WaitForThreads(); }

@@ -9,14 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "runHooks.h"
+#include "settings.h"
 
 namespace olagent {
 
 // Message boxes and log-offs since last asked. A box is told once it is settled, when its
-// prompt thread has ended and so its answer and what that led to are known. A batch's next
-// request runs while a box may still wait (one prompt at a time across the batch), so a box
-// can come with a later request's report; the last report follows the end of every prompt
-// thread. A log-off follows a box's answer, so it waits while a box does.
+// prompt thread has ended and so its answer and what that led to are known. A log-off
+// follows a box's answer, so it waits while a box does.
 class GuestEvents {
  public:
   void Start();
@@ -27,18 +26,26 @@ class GuestEvents {
   uint64_t logoffsSeen_ = 0;
 };
 
+// Who answers the log-off box. A box answered at once has its prompt thread run to its end
+// before the next request comes; a person at the terminal answers when they will, so a box
+// may still be open when the next request comes (its report then comes with a later one's);
+// a box answered at the end stays open until the run's last request has run, then Cancel.
+enum class BoxAnswers { AtOnce, ByPerson, AtEnd };
+BoxAnswers BoxAnswersFor(const ToolSettings& tool, const Invocation& inv);
+
 class SimulatedHooks : public RunHooks {
  public:
-  explicit SimulatedHooks(bool askAtTerminal) : askAtTerminal_(askAtTerminal) {}
+  explicit SimulatedHooks(BoxAnswers answers) : answers_(answers) {}
 
   void BeforeLoad(const Invocation& inv) override;
   void AfterLoad() override { events_.Start(); }
   void TakeEvents(nlohmann::ordered_json* boxes, int* logoffs) override { events_.Take(boxes, logoffs); }
+  void AfterRequest(bool last) override;
   void WaitForPluginThreads() override;
   void AfterRun() override;
 
  private:
-  bool askAtTerminal_;
+  BoxAnswers answers_;
   GuestEvents events_;
 };
 

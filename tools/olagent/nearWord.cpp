@@ -1,0 +1,40 @@
+#include "nearWord.h"
+
+#include <algorithm>
+
+namespace olagent {
+
+namespace {
+
+// Edits from a to b, a swap of two neighbours counting as one (optimal string alignment).
+size_t Edits(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::string NearWord(std::string_view word, const std::vector<std::string_view>& candidates) {
+  std::string_view best;
+  size_t bestEdits = 3;
+  for (std::string_view c : candidates) {
+    size_t e = Edits(word, c);
+    if (e == 0) return "";
+    if (e < bestEdits && 2 * e < word.size()) {
+      best = c;
+      bestEdits = e;
+    }
+  }
+  return std::string(best);
+}
+
+}  // namespace olagent
