@@ -358,9 +358,10 @@ const FailureCase kFailures[] = {
      .setup = [](ShellTest* t) { RedirectedElsewhere(t); UnreadableRecord(t); }, .backupAfter = std::string("C:\\orig"),
      .messages = {"YUWin32RestoreShellRedirKey: Could not read the share paths recorded for special windows folder "
                   "My Pictures, err = 1804\n"}},
-    {.name = "BackupNotExpanded", .tag = "pictures", .restore = true, .setup = Redirected,
+    {.name = "BackupNotExpanded", .tag = "pictures", .restore = true,
+     .setup = [](ShellTest* t) { Redirected(t); t->SetBackup(u"My Pictures", "%SystemDrive%\\orig"); },
      .fault = "ExpandEnvironmentStringsW", .faultResult = ERROR_NOT_ENOUGH_MEMORY,
-     .backupAfter = std::string("C:\\orig"),
+     .backupAfter = std::string("%SystemDrive%\\orig"),
      .messages = {"YUWin32RestoreShellRedirKey: Could not expand the backup of special windows folder My Pictures, "
                   "err = 8\n"}},
 };
@@ -837,11 +838,12 @@ TEST_F(XpShellTest, MediaFoldersArePinnedBeforeDocumentsMoves) {
   ASSERT_TRUE(Redirect("documents", "Docs", &changed)) << Lines();
   EXPECT_TRUE(changed);
   // Each pin is read by CSIDL (13, 39, 14) and written before Documents is backed up and moved.
+  // All three are read and checked before any is written.
   ExpectCallsInOrder({{"SHGetFolderPathW", "0x400d, 0x0"},
-                      {"WinReg_SetSZEx", R"("My Music", "%USERPROFILE%\My Documents\My Music", 2)"},
                       {"SHGetFolderPathW", "0x4027, 0x0"},
-                      {"WinReg_SetSZEx", R"("My Pictures", "%USERPROFILE%\My Documents\My Pictures", 2)"},
                       {"SHGetFolderPathW", "0x400e, 0x0"},
+                      {"WinReg_SetSZEx", R"("My Music", "%USERPROFILE%\My Documents\My Music", 2)"},
+                      {"WinReg_SetSZEx", R"("My Pictures", "%USERPROFILE%\My Documents\My Pictures", 2)"},
                       {"WinReg_SetSZEx", R"("My Video", "%USERPROFILE%\My Documents\My Videos", 2)"},
                       {"WinReg_SetSZEx", R"(Shell Folder Backup", "Personal", "%USERPROFILE%\My Documents", 2)"},
                       {"SHSetFolderPathW", "0x5, null, 0x0, \"" + kRoot + "\\Docs\""}});
