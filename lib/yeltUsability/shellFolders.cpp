@@ -43,7 +43,8 @@ HRESULT ReadLocation(const YUFolderTagEntry* entry, UniqueCStr* location) {
                    : Win32U_SHGetFolderPath(nullptr, entry->folderId.csidl | CSIDL_FLAG_DONT_VERIFY, nullptr,
                                             SHGFP_TYPE_CURRENT, &read);
   location->Reset(read);
-  if (SUCCEEDED(hr) && !*location) return E_FAIL;  // a success without a path is no location
+  // A success without a path, or with an empty one, is no location.
+  if (SUCCEEDED(hr) && (!*location || location->Get()[0] == '\0')) return E_FAIL;
   return hr;
 }
 
@@ -589,7 +590,7 @@ bool RescueShell(const char* tag, bool dryRun, YURescueResult* result) {
   };
   UniqueCStr location;
   HRESULT hr = ReadLocation(entry, &location);
-  if (SUCCEEDED(hr)) r.location = UtilSafeStrdup0(location.Get());
+  if (location) r.location = UtilSafeStrdup0(location.Get());  // an empty one too: it is what Windows has
   FolderBackup backup;
   if (!backup.Read(kRescueOp, entry, &why)) return finish(YU_RESCUE_FAILED);
   if (backup.Text() == nullptr) return finish(YU_RESCUE_NO_BACKUP);

@@ -52,7 +52,8 @@ const std::map<std::string, std::vector<Failure>>& FailureTable() {
       {"YeltEscape_GetSize", {{"-1", -1}}},
       {"YeltEscape_Do", {{"false", 0}}},
       // Shell, files.
-      {"SHGetFolderPathW", {{"E_FAIL", E_FAIL}}},
+      // A success code with the buffer left empty is no location.
+      {"SHGetFolderPathW", {{"E_FAIL", E_FAIL}, {"S_FALSE, empty buffer", S_FALSE}}},
       {"SHSetFolderPathW", {{"E_ACCESSDENIED", E_ACCESSDENIED}}},
       {"PathUnExpandEnvStringsW", {{"FALSE", 0}}},
       {"PathAppendW", {{"FALSE", 0}}},
