@@ -108,10 +108,10 @@ bool GetQueryRoot(std::string* root) {
   return true;
 }
 
-Standing CheckBelowYeltShare(const char* path) {
+Standing CheckBelowYeltShare(const char* path, RootMatch match) {
   std::string root;
   if (!GetQueryRoot(&root)) return Standing::kUnknown;
-  return LiesBelow(path, root.c_str(), RootMatch::kTextual) ? Standing::kOnShare : Standing::kLocal;
+  return LiesBelow(path, root.c_str(), match) ? Standing::kOnShare : Standing::kLocal;
 }
 
 // True when the path lies below the shared-folders root (Query source), both compared as
@@ -120,7 +120,7 @@ bool UncPathContainsYeltShare(const char* path) {
   std::string expanded;
   DWORD err = ERROR_SUCCESS;
   if (!ExpandLocation(path, &expanded, &err)) expanded = path;
-  return CheckBelowYeltShare(expanded.c_str()) == Standing::kOnShare;
+  return CheckBelowYeltShare(expanded.c_str(), RootMatch::kTextual) == Standing::kOnShare;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "locations.h"
 #include "yuWindows.h"
 
 namespace yu {
@@ -30,7 +31,7 @@ bool GetQueryRoot(std::string* root);
 // The test behind UncPathContainsYeltShare, for the library's own steps that must tell "not
 // below the shared-folders root" (kLocal) from "the root can't be had" (kUnknown, logged as
 // UncPathContainsYeltShare logs it). The path is given as Windows reads it back (expanded).
-Standing CheckBelowYeltShare(const char* path);
+Standing CheckBelowYeltShare(const char* path, RootMatch match);
 
 // True when the path is a UNC path on the shared-folders redirector's own server (the server
 // of the default root), whichever share of it; server names compare without regard to letter

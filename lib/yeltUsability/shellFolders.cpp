@@ -60,11 +60,14 @@ UniqueCStr ReadValue(const char* key, const char* valueName) {
   return UniqueCStr(read);
 }
 
-// Below either root, the location given as Windows reads it back: the remembered root share
-// (the default root when none is recorded), tested first, then the shared-folders root.
-Standing CheckBelowEitherRoot(const char* location) {
-  if (LiesBelow(location, RememberedRootShare().c_str(), RootMatch::kTextual)) return Standing::kOnShare;
-  return CheckBelowYeltShare(location);
+// Whether a folder that may follow Documents lies below either root, its location given as
+// Windows reads it back: the remembered root share (the default root when none is recorded),
+// tested first, then the shared-folders root. On whole components: a pin is written only
+// where the folder has no value of its own, so it overwrites nothing, and a folder beside a
+// root ("\\srv\Shared Folders Old\user\My Music") is the user's own, to be kept.
+Standing CheckPinBelowEitherRoot(const char* location) {
+  if (LiesBelow(location, RememberedRootShare().c_str(), RootMatch::kWholeComponents)) return Standing::kOnShare;
+  return CheckBelowYeltShare(location, RootMatch::kWholeComponents);
 }
 
 std::string ErrorText(const char* what, long code) {
@@ -402,7 +405,7 @@ bool PlanPin(const DocumentsPin& pin, const char* valueName, int32_t csidl, Uniq
     return false;
   }
   Debug("%s: %s shell folder path of %s\n", pin.op, pin.folder, location.Get());
-  switch (CheckBelowEitherRoot(expanded.c_str())) {
+  switch (CheckPinBelowEitherRoot(expanded.c_str())) {
     case Standing::kOnShare:
       Debug("%s: %s points at Yelt.\n", pin.op, pin.folder);
       return true;

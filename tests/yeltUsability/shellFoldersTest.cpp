@@ -1038,6 +1038,9 @@ const PinCase kPins[] = {
     // The pins' own test knows neither of these; Documents' decision does.
     {.name = "OnAnOldRootOfTheServer", .documents = std::string("\\\\yeltsrv\\Old\\D"), .backup = kXpDocuments,
      .answer = true, .message = kNotPinned},
+    // Beside the root, not below it: Documents is backed up and the folders in it are pinned.
+    {.name = "BesideTheRoot", .documents = std::string("\\\\yeltsrv\\Shared Folders Old\\user"), .answer = true,
+     .pinned = true},
     {.name = "AtAPathThePluginSetOnAnotherServer", .documents = std::string("\\\\otherhost\\Shared Folders\\D"),
      .backup = kXpDocuments, .record = {"\\\\otherhost\\Shared Folders\\D"}, .answer = true, .message = kNotPinned},
 };
