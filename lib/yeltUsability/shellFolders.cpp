@@ -60,12 +60,13 @@ UniqueCStr ReadValue(const char* key, const char* valueName) {
   return UniqueCStr(read);
 }
 
-// Whether a folder that may follow Documents lies below either root, its location given as
-// Windows reads it back: the remembered root share (the default root when none is recorded),
+// Whether a folder that may follow Documents lies below either root, its absolute location
+// given as Windows reads it back: local on a drive; else the remembered root share (the default root when none is recorded),
 // tested first, then the shared-folders root. On whole components: a pin is written only
 // where the folder has no value of its own, so it overwrites nothing, and a folder beside a
 // root ("\\srv\Shared Folders Old\user\My Music") is the user's own, to be kept.
 Standing CheckPinBelowEitherRoot(const char* location) {
+  if (!IsAbsoluteUncLocation(location)) return Standing::kLocal;  // a drive: no root is one
   if (LiesBelow(location, RememberedRootShare().c_str(), RootMatch::kWholeComponents)) return Standing::kOnShare;
   return CheckBelowYeltShare(location, RootMatch::kWholeComponents);
 }
@@ -187,13 +188,15 @@ Standing JudgeNoLocation(const char* op, const YUFolderTagEntry* entry, const ch
 }
 
 // The one decision of whether the folder at `location` points at a share, as the backup step,
-// the restore and the rescue make it, on the location as Windows reads it back: below either
-// root; on the redirector's own server (left there by a root that has changed since) or at one
-// of the share paths the plugin recorded for the folder, both only while a backup is kept:
-// without one it is the user's own. Unknown when the location is no absolute location (and
-// none the plugin recorded), the backup or the record can't be read, or the shared-folders
-// root can't be had where it would decide. The backup, when it was read, is left in *backup;
-// *why (when given) says what couldn't be read.
+// the restore and the rescue make it, on the location as Windows reads it back. A drive path
+// is local whatever the roots. A UNC path points at a share below either root (the remembered
+// root share, then the shared-folders root); else, only while a backup is kept (without one
+// it is the user's own), on the redirector's own server (left there by a root that has changed
+// since) or at one of the share paths the plugin recorded for the folder. Unknown when the
+// location is no absolute location (and none the plugin recorded), the backup, or the record
+// where it would decide, can't be read, or the shared-folders root can't be had where it
+// would decide. The backup, when it was read, is left in *backup; *why (when given) says what
+// couldn't be read.
 Standing Judge(const char* op, const YUFolderTagEntry* entry, const char* location, const JudgeRules& rules,
                FolderBackup* backup, std::string* why) {
   std::string path;
@@ -205,23 +208,20 @@ Standing Judge(const char* op, const YUFolderTagEntry* entry, const char* locati
     return Standing::kUnknown;
   }
   if (!IsAbsoluteLocation(path.c_str())) return JudgeNoLocation(op, entry, location, path, backup, why);
+  if (!IsAbsoluteUncLocation(path.c_str())) return Standing::kLocal;  // a drive: no root is one
   Standing remembered = BelowRoot(op, entry, path, RememberedRootShare(), rules.rootTest, backup, why);
   if (remembered != Standing::kLocal) return remembered;
-  if (OnRedirectorServer(path.c_str())) {
-    if (!backup->Read(op, entry, why)) return Standing::kUnknown;
-    if (backup->Text() != nullptr) return Standing::kOnShare;
-  }
   std::string root;
   const bool haveRoot = GetQueryRoot(&root);
   if (haveRoot) {
     Standing below = BelowRoot(op, entry, path, root, rules.rootTest, backup, why);
     if (below != Standing::kLocal) return below;
   }
+  if (!backup->Read(op, entry, why)) return Standing::kUnknown;
+  if (backup->Text() == nullptr) return Standing::kLocal;
+  if (OnRedirectorServer(path.c_str())) return Standing::kOnShare;
   bool unreadable = false;
-  if (AtRecordedPath(op, entry, path, &unreadable, why)) {
-    if (!backup->Read(op, entry, why)) return Standing::kUnknown;
-    if (backup->Text() != nullptr) return Standing::kOnShare;
-  }
+  if (AtRecordedPath(op, entry, path, &unreadable, why)) return Standing::kOnShare;
   if (unreadable) return Standing::kUnknown;
   if (!haveRoot && rules.missingRoot == MissingRoot::kCantTell) {
     if (why != nullptr) *why = "the shared-folders root can't be had to tell whether it lies below it";
@@ -263,10 +263,12 @@ bool PointAtShare(const YUFolderTagEntry* entry, const SharePath& path, bool* ch
     Debug("%s: Could not get special windows folder %s.\n", kSetOp, entry->regValueName);
     return false;
   }
-  std::string readBack;
+  std::string present;
   DWORD expandErr = ERROR_SUCCESS;
-  if (ExpandLocation(location.Get(), &readBack, &expandErr) && SameText(readBack.c_str(), path.readBack)) return true;
-  if (LONG err = AddRedirect(entry->regValueName, path.readBack, path.freshBackup); err != ERROR_SUCCESS) {
+  if (!ExpandLocation(location.Get(), &present, &expandErr)) present = location.Get();
+  if (SameText(present.c_str(), path.readBack)) return true;
+  if (LONG err = AddRedirect(entry->regValueName, present.c_str(), path.readBack, path.freshBackup);
+      err != ERROR_SUCCESS) {
     Debug("%s: Could not record the share path of special windows folder %s, err = %d\n", kSetOp,
           entry->regValueName, static_cast<int>(err));
     return false;
@@ -473,7 +475,15 @@ bool PinDocumentsFolders() {
 // share.
 bool RedirectShellToYelt(const char* tag, const char* share, bool* changed) {
   const YUFolderTagEntry* entry = YUWin32LookupFolderTag(tag);
-  if (entry == nullptr) return false;
+  if (entry == nullptr) {
+    // Before the table is filled Documents fails as its first steps fail without My Music's
+    // entry; any other tag without one fails silently.
+    if (SameText(tag, "documents")) {
+      Debug("%s: About to redirect My Documents. Check for My Music key first.\n", kRedirectOp);
+      Debug("%s: Couldn't handle special case My Music backup\n", kRedirectOp);
+    }
+    return false;
+  }
   // Made once, before anything is written: a group that can't have its path, or whose path
   // doesn't fit, writes nothing.
   UniqueCStr unc(YeltShareToUncPath(share));
