@@ -62,10 +62,11 @@ UniqueCStr ReadValue(const char* key, const char* valueName) {
 }
 
 // Whether a folder that may follow Documents lies below either root, its absolute location
-// given as Windows reads it back: local on a drive; else the remembered root share (the default root when none is recorded),
-// tested first, then the shared-folders root. On whole components: a pin is written only
-// where the folder has no value of its own, so it overwrites nothing, and a folder beside a
-// root ("\\srv\Shared Folders Old\user\My Music") is the user's own, to be kept.
+// given as Windows reads it back: local on a drive; else below the remembered root share (the
+// default root when none is recorded), tested first, or below the shared-folders root. On whole
+// components: a pin is written only where the folder has no value of its own, so it overwrites
+// nothing, and a folder beside a root ("\\srv\Shared Folders Old\user\My Music") is the
+// user's own, to be kept.
 Standing CheckPinBelowEitherRoot(const char* location) {
   if (!IsAbsoluteUncLocation(location)) return Standing::kLocal;  // a drive: no root is one
   if (LiesBelow(location, RememberedRootShare().c_str(), RootMatch::kWholeComponents)) return Standing::kOnShare;
@@ -378,10 +379,8 @@ bool RestoreShell(const char* tag, bool* changed) {
   return true;
 }
 
-// Reads the location the backup step would record and judges it: on a share (below the
-// remembered root share, on the redirector's own server or at a share path the plugin recorded
-// for it while a backup is kept, or below the shared-folders root), local, or unknown (the
-// backup or the record can't be read, or the shared-folders root can't be had).
+// Reads the location the backup step would record and judges it (Judge, with the backup
+// step's rules): on a share, local, or unknown.
 bool PlanBackup(const YUFolderTagEntry* entry, BackupPlan* plan) {
   if (!LocationToBackUp(entry, &plan->location)) return false;
   FolderBackup backup;
