@@ -52,7 +52,8 @@ const std::map<std::string, std::vector<Failure>>& FailureTable() {
       {"YeltEscape_GetSize", {{"-1", -1}}},
       {"YeltEscape_Do", {{"false", 0}}},
       // Shell, files.
-      {"SHGetFolderPathW", {{"E_FAIL", E_FAIL}}},
+      // A success code with the buffer left empty is no location.
+      {"SHGetFolderPathW", {{"E_FAIL", E_FAIL}, {"S_FALSE, empty buffer", S_FALSE}}},
       {"SHSetFolderPathW", {{"E_ACCESSDENIED", E_ACCESSDENIED}}},
       {"PathUnExpandEnvStringsW", {{"FALSE", 0}}},
       {"PathAppendW", {{"FALSE", 0}}},
@@ -156,6 +157,8 @@ bool Glob(const char* patterns, const std::string& text) {
 #define RECORD_MSGS "YUWin32BackupShellRedirKey: Could not read the *special windows folder *", \
                     "YUWin32RestoreShellRedirKey: Could not read the *special windows folder *", \
                     "YUWin32RestoreShellRedirKey: Failed to remove the share paths recorded for special windows folder *"
+// A location whose environment references can't be expanded can't be judged.
+#define EXPAND_MSGS "*: Could not expand *special windows folder *"
 #define PROMPT_MSGS "DisplayMessageAndLogUserOff: *", "DisplayMessageAndLogUserOffThread: *"
 #define RPC_MSGS "g_log[yeltUsability/128] Could not redirect windows shell folder for tag *"
 
@@ -258,8 +261,10 @@ const std::vector<Rule>& Rules() {
       {"YUPlatformRedirectShellToYelt(*|YUPlatformRestoreShell(*", "Hostinfo_GetOSType*", "same",
        {"YUWin32CheckOsIsWinXp: Could not get the OS type\n"}, {XP_MSGS}, C::kPartial,
        "the count is neither read nor written; the answer stays"},
-      {"YUPlatformRedirectShellToYelt(*Windows XP)|YUPlatformRestoreShell(*Windows XP)", "Unicode_AllocWithLength*", "same",
-       {}, {XP_MSGS}, C::kPartial, "the count's key path can't be made: not written, nothing logged (no spec row)"},
+      // (The first copy is the expanded location or backup that the decision reads.)
+      {"YUPlatformRedirectShellToYelt(*Windows XP)|YUPlatformRestoreShell(*Windows XP)",
+       "Unicode_AllocWithLength#2|Unicode_AllocWithLength#3", "same", {}, {XP_MSGS}, C::kPartial,
+       "the count's key path can't be made: not written, nothing logged (no spec row)"},
       {"YUPlatformRedirectShellToYelt(documents, local, Windows XP)",
        "RegCreateKeyExW#6|RegSetValueExW#6|WinReg_SetDWORD*",
        "same", {"YUWin32UpdateShellRedirCount: Could not update WinXP key *"}, {XP_MSGS}, C::kPartial},
@@ -299,15 +304,24 @@ const std::vector<Rule>& Rules() {
        "a pin that can't check its location writes nothing and fails the group before Documents moves; the pins made "
        "before stay (the first ask decides Documents' own standing: the generic row below)"},
       {"YUPlatformRedirectShellToYelt(desktop, at a recorded path of another server)|"
-       "YUPlatformRestoreShell(desktop, at a recorded path of another server)",
+       "YUPlatformRestoreShell(desktop, at a recorded path of another server)|"
+       "YUPlatformRedirectShellToYelt(desktop, on an old root of the server)|"
+       "YUPlatformRestoreShell(desktop, on an old root of the server)",
        "YeltHlpr_QuerySharesDefaultRootPath#1", "same", {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"},
-       {}, C::kBaseline, "the record tells that the plugin put the folder there: the root isn't needed"},
-      {"YUPlatformRedirectShellToYelt(desktop, at a recorded path of another server)",
-       "RegOpenKeyExW#3|RegOpenKeyExW#4|RegOpenKeyExW#5|RegQueryValueExW#3|RegQueryValueExW#4|RegQueryValueExW#5|"
-       "RegQueryValueExW#6|RegQueryValueExW#7|RegQueryValueExW#8|WinReg_GetSZEx#2|Unicode_GetAllocBytes#1|"
-       "Unicode_AllocWithLength#1",
-       "false changed=false", {}, {RECORD_MSGS, SHELL_MSGS}, C::kSame,
-       "the record, the backup it needs, or the record again to add the share path can't be read: nothing written"},
+       {}, C::kBaseline,
+       "the record, or the backup kept on the redirector's server, tells that the plugin put the folder there: the "
+       "root isn't needed"},
+      // A folder on a share that no root covers: the backup, the record or the record again to
+      // add the share path. The decision's reads that fail leave it undecided (nothing written);
+      // a record that can't be read to add the share path is written anew with the present
+      // location and the new path.
+      {"YUPlatformRedirectShellToYelt(desktop, at a recorded path of another server)|"
+       "YUPlatformRedirectShellToYelt(desktop, on an old root of the server)",
+       "RegOpenKeyExW*|RegQueryValueExW*|WinReg_GetSZEx*|Unicode_GetAllocBytes*|Unicode_AllocWithLength*",
+       "same|false changed=false", {},
+       {RECORD_MSGS, SHELL_MSGS, EXPAND_MSGS,
+        "YUWin32BackupShellRedirKey: Could not read the backup of special windows folder Desktop, err = *"},
+       C::kPartial},
       {"YUPlatformRedirectShellToYelt(*", "YeltHlpr_QuerySharesDefaultRootPath*", "false changed=false",
        {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}, {}, C::kPartial,
        "the backup step can't check the location: it fails and writes nothing"},
@@ -317,34 +331,19 @@ const std::vector<Rule>& Rules() {
        {"YUWin32SetShellRedir: Could not record the share path of special windows folder *"}, C::kPartial,
        "the backup, or the record that gains the share path before the set, can't be written: the location is not "
        "changed"},
-      {"YUPlatformRedirectShellToYelt(desktop, on an old root of the server)",
-       "WinReg_GetSZEx#2|RegOpenKeyExW#3|RegQueryValueExW#3|RegQueryValueExW#4", "false changed=false",
-       {"YUWin32BackupShellRedirKey: Could not read the backup of special windows folder Desktop, err = *"}, {},
-       C::kSame,
-       "the backup kept for a folder on the redirector's server can't be read: the step can't tell whether the folder "
-       "is redirected, says so and writes nothing"},
-      // The record of where the plugin put the folder is read by the decision (local folders:
-      // its key is opened and found absent) or, for a folder already on a share, before the
-      // share path is added to it.
-      {"YUPlatformRedirectShellToYelt(desktop, local)|YUPlatformRedirectShellToYelt(documents, local*|"
-       "YUPlatformRedirectShellToYelt(downloads, local)|YUPlatformRedirectShellToYelt(desktop, escaped share)",
-       "RegOpenKeyExW#3|Unicode_GetAllocBytes#1", "false changed=false",
-       {"YUWin32BackupShellRedirKey: Could not read the share paths recorded for special windows folder *"}, {},
-       C::kSame, "a record that can't be read can't tell the plugin's share paths from the user's: nothing written"},
-      {"YUPlatformRedirectShellToYelt(desktop, on another share)", "RegOpenKeyExW#3|RegQueryValueExW#3|RegQueryValueExW#4",
-       "false changed=false", {"YUWin32SetShellRedir: Could not record the share path of special windows folder *"}, {},
-       C::kSame, "the record can't be read to add the share path: the location is not changed"},
-      {"YUPlatformRedirectShellToYelt(desktop, on an old root of the server)",
-       "RegOpenKeyExW#4|RegQueryValueExW#5|RegQueryValueExW#6", "false changed=false",
-       {"YUWin32SetShellRedir: Could not record the share path of special windows folder *"}, {}, C::kSame,
-       "the record can't be read to add the share path: the location is not changed"},
+      // Below a root the record isn't read by the decision; one that can't be read to add the
+      // share path is written anew with the present location and the new path.
+      {"YUPlatformRedirectShellToYelt(desktop, on another share)",
+       "RegOpenKeyExW#3|RegQueryValueExW#3|RegQueryValueExW#4|Unicode_GetAllocBytes#1|Unicode_AllocWithLength#1", "same",
+       {}, {}, C::kPartial, "the record is written anew"},
       {"YUPlatformRedirectShellToYelt(*", "RegOpenKeyExW*|RegQueryValueExW*|RegCloseKey*|WinReg_GetSZEx*|WinReg_GetSZ*",
        "same", {}, {PIN_MSGS}, C::kPartialAnyUnexpanded,
        "a recorded value that can't be read: the shell's location is taken; the remembered root share: the default root"},
       {"YUPlatformRedirectShellToYelt(*", "YeltHlpr_ReadRegistryDefaultRootPath*|YeltEscape_*|UtilSafeCalloc0*",
        "false changed=false", {"YeltShareToUncPath: *"}, {}, C::kSame,
        "the share's path is made before anything is written"},
-      {"YUPlatformRedirectShellToYelt(*", "*", "false changed=false", {}, {SHELL_MSGS, KF_MSGS}, C::kPartial,
+      {"YUPlatformRedirectShellToYelt(*", "*", "false changed=false", {}, {SHELL_MSGS, KF_MSGS, RECORD_MSGS, EXPAND_MSGS},
+       C::kPartial,
        "the location can't be read or set, the UNC path can't be formatted: a backup written in this request stays"},
 
       {"YUPlatformRestoreShell(*", "YeltHlpr_QuerySharesDefaultRootPath*", "false changed=false",
@@ -356,11 +355,11 @@ const std::vector<Rule>& Rules() {
        "Unicode_GetAllocBytes*",
        "same|false changed=false",
        {}, {"YUWin32RestoreShellRedirKey: Failed to remove backup key after restoring the shell folder path\n", XP_MSGS,
-            SHELL_MSGS, KF_MSGS, RECORD_MSGS},
+            SHELL_MSGS, KF_MSGS, RECORD_MSGS, EXPAND_MSGS},
        C::kPartial,
        "a backup or record that can't be read (said), or a backup that can't be converted to be checked: false, nothing "
        "written; a backup or record that can't be deleted: true (a record goes only after its backup)"},
-      {"YUPlatformRestoreShell(*", "*", "false changed=false", {}, {SHELL_MSGS, KF_MSGS}, C::kSame,
+      {"YUPlatformRestoreShell(*", "*", "false changed=false", {}, {SHELL_MSGS, KF_MSGS, EXPAND_MSGS}, C::kSame,
        "the location can't be read or set back: the backup stays for a later restore"},
 
       // ----- Putting folders back without the host ------------------------------------------------
@@ -369,8 +368,8 @@ const std::vector<Rule>& Rules() {
        "a dry run writes nothing; a read that fails answers FAILED with its reason"},
       {"YUPlatformRescueShell(*", "Hostinfo_GetOSType*|WinReg_GetDWORD*", "same", {}, {XP_MSGS}, C::kPartial,
        "the count is neither read nor written, or starts over; the folder is back"},
-      {"YUPlatformRescueShell(*Windows XP)", "Unicode_AllocWithLength*", "same", {}, {XP_MSGS}, C::kPartial,
-       "the count's key path can't be made: not written"},
+      {"YUPlatformRescueShell(*Windows XP)", "Unicode_AllocWithLength#2|Unicode_AllocWithLength#3", "same", {},
+       {XP_MSGS}, C::kPartial, "the count's key path can't be made: not written"},
       {"YUPlatformRescueShell(*Windows XP)", "RegCreateKeyExW*|RegSetValueExW*|WinReg_SetDWORD*", "same",
        {"YUWin32UpdateShellRedirCount: Could not update WinXP key *"}, {XP_MSGS}, C::kPartial},
       {"YUPlatformRescueShell(*", "*", "same|true action=4 error=yes", {},
@@ -402,7 +401,7 @@ const std::vector<Rule>& Rules() {
        {"YUPlatformReleaseShellFolderLock: Could not release the shell folder lock *, error 288.\n"}, {},
        C::kBaseline, "the groups are done; the handle is closed all the same"},
       {"YUPluginRedirectShellRpc(*", "*", "1 \"\" 1", {},
-       {RPC_MSGS, SHELL_MSGS, KF_MSGS, XP_MSGS, PROMPT_MSGS, RECORD_MSGS, "UncPathContainsYeltShare: *",
+       {RPC_MSGS, SHELL_MSGS, KF_MSGS, XP_MSGS, PROMPT_MSGS, RECORD_MSGS, EXPAND_MSGS, "UncPathContainsYeltShare: *",
         "YeltShareToUncPath: *",
         "YUWin32RestoreShellRedirKey: Failed to remove backup key*"},
        C::kPartial, "a failed group is logged and the next follows; the reply is \"\" true"},

@@ -83,6 +83,8 @@ struct StateCase {
   std::vector<std::string> record = {};                      // where the plugin put the folder
   std::optional<std::string> registryRoot = std::nullopt;   // the root share paths are made from
   std::optional<std::vector<std::string>> recordAfter = std::nullopt;  // nullopt: not looked at; {}: absent
+  std::optional<std::string> queryRoot = std::nullopt;  // the root the location tests ask for
+  bool recordUnreadable = false;  // the record is a REG_SZ
 };
 
 void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
@@ -91,6 +93,10 @@ void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
 // tests ask for stays the default.
 const std::string kElsewhere = "\\\\otherhost\\Shared Folders";
 const std::vector<std::string> kNoRecord = {};
+// A root written with an environment reference, as admins write home shares; the guest's
+// user is "user".
+const std::string kUserRoot = "\\\\otherhost\\%USERNAME%";
+const std::string kUserRootRead = "\\\\otherhost\\user";
 
 const StateCase kStates[] = {
     {.name = "RedirectLocal", .answer = true, .changed = true, .locationAfter = kRoot + "\\Share",
@@ -123,8 +129,19 @@ const StateCase kStates[] = {
     {.name = "RestoreBelowUnavailableRoot", .location = std::string("\\\\hostsrv\\Shares\\Share"),
      .backup = std::string("C:\\orig"), .queryRootAvailable = false, .restore = true,
      .backupAfter = std::string("C:\\orig")},
+    // A folder on a drive is local whatever the root: no root is one.
     {.name = "RestoreLocalWithoutRoot", .backup = std::string("C:\\orig"), .queryRootAvailable = false,
-     .restore = true, .backupAfter = std::string("C:\\orig")},
+     .restore = true, .answer = true},
+    {.name = "RestoreLocalWithoutRootOrBackup", .queryRootAvailable = false, .restore = true, .answer = true},
+    {.name = "RestoreMovedToADriveWithoutRoot", .location = std::string("D:\\Desk"), .backup = std::string("C:\\orig"),
+     .queryRootAvailable = false, .restore = true, .answer = true},
+    {.name = "RedirectLocalWithoutRoot", .queryRootAvailable = false, .answer = true, .changed = true,
+     .locationAfter = kRoot + "\\Share", .backupAfter = kBefore},
+    // A share path without a backup is the user's own: backed up whether or not the root can be
+    // had, which overwrites nothing.
+    {.name = "RedirectUncWithoutBackupOrRootBacksItUp", .location = std::string("\\\\hostsrv\\Shares\\Mine"),
+     .queryRootAvailable = false, .answer = true, .changed = true, .locationAfter = kRoot + "\\Share",
+     .backupAfter = kBefore},
     // A root of the redirector's own server that has changed since: redirected while a
     // backup is kept, whatever the case of the server name and whether the root can be had.
     {.name = "RestoreOnOldRootOfTheServer", .location = kOldRoot + "\\Share", .backup = std::string("C:\\orig"),
@@ -182,6 +199,64 @@ const StateCase kStates[] = {
     // Without a backup the record is never consulted; it goes as a stale backup would.
     {.name = "RestoreAtARecordedPathWithoutBackup", .location = kElsewhere + "\\A", .restore = true, .answer = true,
      .record = {kElsewhere + "\\A"}, .recordAfter = kNoRecord},
+    // Roots, remembered roots and recorded paths compare as Windows reads them back.
+    {.name = "RedirectToAnEnvironmentRootRecordsThePathAsReadBack", .answer = true, .changed = true,
+     .locationAfter = kUserRoot + "\\Share", .backupAfter = kBefore, .registryRoot = kUserRoot,
+     .recordAfter = std::vector<std::string>{kUserRootRead + "\\Share"}},
+    {.name = "RedirectAgainToAnEnvironmentRootChangesNothing", .location = kUserRoot + "\\Share",
+     .backup = std::string("C:\\orig"), .answer = true, .backupAfter = std::string("C:\\orig"),
+     .record = {kUserRootRead + "\\Share"}, .registryRoot = kUserRoot,
+     .recordAfter = std::vector<std::string>{kUserRootRead + "\\Share"}},
+    {.name = "RestoreAtAPathRecordedUnexpanded", .location = kUserRoot + "\\Share", .backup = std::string("C:\\orig"),
+     .restore = true, .answer = true, .changed = true, .locationAfter = std::string("C:\\orig"),
+     .record = {kUserRoot + "\\Share"}, .recordAfter = kNoRecord},
+    {.name = "RestoreBelowAnEnvironmentQueryRoot", .location = std::string("\\\\otherhost\\user\\Share"),
+     .backup = std::string("C:\\orig"), .restore = true, .answer = true, .changed = true,
+     .locationAfter = std::string("C:\\orig"), .queryRoot = kUserRoot},
+    {.name = "RedirectBelowAnEnvironmentRememberedRootKeepsBackup",
+     .location = std::string("\\\\otherhost\\user\\Old"), .backup = std::string("C:\\orig"), .mru = kUserRoot,
+     .answer = true, .changed = true, .locationAfter = kRoot + "\\Share", .backupAfter = std::string("C:\\orig")},
+    // A location that is no location can't be read: nothing is written, and it never becomes
+    // the backup.
+    {.name = "RestoreOfAnEmptiedLocation", .location = std::string(""), .backup = std::string("C:\\orig"),
+     .restore = true, .backupAfter = std::string("C:\\orig")},
+    {.name = "RestoreOfARelativeLocation", .location = std::string("Documents"), .backup = std::string("C:\\orig"),
+     .restore = true, .backupAfter = std::string("C:\\orig")},
+    {.name = "RedirectOfAnEmptiedLocationKeepsBackup", .location = std::string(""), .backup = std::string("C:\\orig"),
+     .backupAfter = std::string("C:\\orig")},
+    // Beside the root, not below it: a folder without a backup is the user's own.
+    {.name = "RedirectBesideTheRootWithoutBackupBacksItUp",
+     .location = std::string("\\\\yeltsrv\\Shared Folders Old\\user"), .answer = true, .changed = true,
+     .locationAfter = kRoot + "\\Share", .backupAfter = kBefore},
+    {.name = "RedirectBesideTheRememberedRootWithoutBackupBacksItUp", .location = kOtherRoot + "2\\Mine",
+     .mru = kOtherRoot, .answer = true, .changed = true, .locationAfter = kRoot + "\\Share", .backupAfter = kBefore},
+    // A root that is no share counts as none: no folder below it is taken for one on a share.
+    {.name = "RedirectBelowAServerOnlyQueryRootBacksItUp", .location = std::string("\\\\filer\\Docs"),
+     .answer = true, .changed = true, .locationAfter = kRoot + "\\Share", .backupAfter = kBefore,
+     .queryRoot = std::string("\\\\filer")},
+    {.name = "RedirectBelowAServerOnlyQueryRootWithBackupIsRefused", .location = std::string("\\\\filer\\Docs"),
+     .backup = std::string("C:\\orig"), .backupAfter = std::string("C:\\orig"),
+     .queryRoot = std::string("\\\\filer")},
+    {.name = "RedirectBelowADriveQueryRootBacksItUp", .location = std::string("D:\\Docs"), .answer = true,
+     .changed = true, .locationAfter = kRoot + "\\Share", .backupAfter = kBefore, .queryRoot = std::string("D:\\")},
+    {.name = "RedirectBelowADriveRememberedRootBacksItUp", .location = std::string("D:\\Docs"),
+     .mru = std::string("D:\\"), .answer = true, .changed = true, .locationAfter = kRoot + "\\Share",
+     .backupAfter = kBefore},
+    {.name = "RedirectBelowAServerOnlyRememberedRootBacksItUp", .location = std::string("\\\\filer\\Docs"),
+     .mru = std::string("\\\\filer"), .answer = true, .changed = true, .locationAfter = kRoot + "\\Share",
+     .backupAfter = kBefore},
+    {.name = "RedirectFromARelativeRegistryRootIsRefused", .registryRoot = std::string("relative")},
+    // A record that can't be read matters only for a share path with a backup: elsewhere the
+    // folder is redirected and restored as without one, and a redirect writes it anew.
+    {.name = "RedirectLocalWithAnUnreadableRecord", .answer = true, .changed = true,
+     .locationAfter = kRoot + "\\Share", .backupAfter = kBefore,
+     .recordAfter = std::vector<std::string>{kRoot + "\\Share"}, .recordUnreadable = true},
+    {.name = "RestoreLocalWithAnUnreadableRecord", .restore = true, .answer = true, .recordAfter = kNoRecord,
+     .recordUnreadable = true},
+    {.name = "RedirectBelowTheRootWithAnUnreadableRecord", .location = kRoot + "\\Old",
+     .backup = std::string("C:\\orig"), .answer = true, .changed = true, .locationAfter = kRoot + "\\Share",
+     .backupAfter = std::string("C:\\orig"), .recordAfter = std::vector<std::string>{kRoot + "\\Old", kRoot + "\\Share"},
+     .recordUnreadable = true},
     {.name = "RedirectAtARecordedPathWithoutBackup", .location = kElsewhere + "\\A", .answer = true, .changed = true,
      .locationAfter = kRoot + "\\Share", .backupAfter = kBefore, .record = {kElsewhere + "\\A"},
      .recordAfter = std::vector<std::string>{kRoot + "\\Share"}},
@@ -196,6 +271,8 @@ TEST_P(States, Hold) {
   if (c.mru) SetMru(*c.mru);
   if (!c.record.empty()) SetRecord(folder.value, c.record);
   if (c.registryRoot) guest().settings.registryRoot.text = *c.registryRoot;
+  if (c.queryRoot) guest().settings.queryRoot.text = *c.queryRoot;
+  if (c.recordUnreadable) SetValue(hkcu(), kRecords, folder.value, REG_SZ, "\\\\x\\y");
   guest().settings.queryRoot.available = c.queryRootAvailable;
   const std::optional<std::string> before = Usf(folder.value);
   ASSERT_TRUE(before);
@@ -256,6 +333,12 @@ void RedirectedElsewhere(ShellTest* t) {
   t->SetBackup(u"My Pictures", "C:\\orig");
   t->SetRecord(u"My Pictures", {kElsewhere + "\\A"});
 }
+// At a share path below no root that can be had, with a backup.
+void OnAnUnknownShare(ShellTest* t, const char16_t* value) {
+  t->SetUsf(value, "\\\\hostsrv\\Shares\\Folder");
+  t->SetBackup(value, "C:\\orig");
+  t->guest().settings.queryRoot.available = false;
+}
 void UnreadableRecord(ShellTest* t) {
   t->SetRawValue(t->hkcu(), LibraryTest::kRecords, u"My Pictures", REG_DWORD, {1, 0, 0, 0});
 }
@@ -280,24 +363,34 @@ const FailureCase kFailures[] = {
      .fault = "SHGetFolderPathW", .faultResult = E_FAIL, .nth = 1,
      .messages = {"YUWin32SetMyVideoKeyIfEnablingDocuments: Couldn't get a value for My Video.\n",
                   "YUPlatformRedirectShellToYelt: Couldn't handle special case My Video backup\n"}},
-    // A pin that can't tell whether the location lies below the root writes nothing.
-    // (The first ask of the root decides Documents' own standing, the second My Music's pin.)
-    {.name = "PinWithoutSharedFoldersRoot", .tag = "documents", .setup = RemoveMyMusic,
-     .fault = "YeltHlpr_QuerySharesDefaultRootPath", .nth = 2,
-     .messages = {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n",
+    // All three pins are read and checked before any is written: the last one unreadable, or
+    // read as a success without a location, leaves the first unwritten.
+    {.name = "LastPinUnreadable", .tag = "documents",
+     .setup = [](ShellTest* t) { RemoveMyMusic(t); RemoveUsf(t, u"My Video"); }, .fault = "SHGetFolderPathW",
+     .faultResult = E_FAIL, .nth = 2,
+     .messages = {"YUWin32SetMyVideoKeyIfEnablingDocuments: Couldn't get a value for My Video.\n",
+                  "YUPlatformRedirectShellToYelt: Couldn't handle special case My Video backup\n"}},
+    {.name = "PinReadAsEmpty", .tag = "documents", .setup = RemoveMyMusic, .fault = "SHGetFolderPathW",
+     .faultResult = S_FALSE, .nth = 1,
+     .messages = {"YUWin32SetMyMusicKeyIfEnablingDocuments: Couldn't get a value for My Music.\n",
                   "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"}},
     // Documents that can't be told from one on a share is neither pinned for nor moved.
     {.name = "DocumentsWithoutSharedFoldersRoot", .tag = "documents",
-     .setup = [](ShellTest* t) { RemoveMyMusic(t); t->guest().settings.queryRoot.available = false; },
-     .messages = {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}},
+     .setup = [](ShellTest* t) { RemoveMyMusic(t); OnAnUnknownShare(t, u"Personal"); },
+     .backupAfter = std::string("C:\\orig"), .messages = {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}},
+    // Before the tag table is filled Documents fails as its first steps do without an entry.
+    {.name = "DocumentsBeforeTheTableIsFilled", .tag = "documents", .setup = [](ShellTest*) { yu::ResetStateForTest(); },
+     .messages = {"YUPlatformRedirectShellToYelt: About to redirect My Documents. Check for My Music key first.\n",
+                  "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"}},
     {.name = "BackupReadFails", .tag = "pictures",
      .setup = [](ShellTest* t) { t->RemoveValue(t->hkcu(), LibraryTest::kUsf, u"My Pictures"); },
      .fault = "SHGetFolderPathW", .faultResult = E_FAIL},
     {.name = "BackupNotWritten", .tag = "pictures", .setup = Nothing, .fault = "WinReg_SetSZEx",
      .faultResult = ERROR_ACCESS_DENIED},
+    // A share path with a backup, below no other root: only the shared-folders root can tell.
     {.name = "BackupWithoutSharedFoldersRoot", .tag = "pictures",
-     .setup = [](ShellTest* t) { t->guest().settings.queryRoot.available = false; },
-     .messages = {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}},
+     .setup = [](ShellTest* t) { OnAnUnknownShare(t, u"My Pictures"); },
+     .backupAfter = std::string("C:\\orig"), .messages = {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}},
     {.name = "ReadFailsWhenSetting", .tag = "pictures", .setup = Nothing, .fault = "SHGetFolderPathW",
      .faultResult = E_FAIL, .backupAfter = kBefore,
      .messages = {"YUWin32SetShellRedir: Could not get special windows folder My Pictures.\n"}},
@@ -351,16 +444,18 @@ const FailureCase kFailures[] = {
      .messages = {"YUWin32RestoreShellRedirKey: Failed to remove the share paths recorded for special windows folder "
                   "My Pictures, err = 5\n"}},
     // A record that can't be read can't tell a folder the plugin put somewhere from the user's.
-    {.name = "RecordUnreadable", .tag = "pictures", .setup = UnreadableRecord,
+    {.name = "RecordUnreadable", .tag = "pictures", .setup = [](ShellTest* t) { RedirectedElsewhere(t); UnreadableRecord(t); },
+     .backupAfter = std::string("C:\\orig"),
      .messages = {"YUWin32BackupShellRedirKey: Could not read the share paths recorded for special windows folder "
                   "My Pictures, err = 1804\n"}},
     {.name = "RecordUnreadableOnRestore", .tag = "pictures", .restore = true,
      .setup = [](ShellTest* t) { RedirectedElsewhere(t); UnreadableRecord(t); }, .backupAfter = std::string("C:\\orig"),
      .messages = {"YUWin32RestoreShellRedirKey: Could not read the share paths recorded for special windows folder "
                   "My Pictures, err = 1804\n"}},
-    {.name = "BackupNotExpanded", .tag = "pictures", .restore = true, .setup = Redirected,
+    {.name = "BackupNotExpanded", .tag = "pictures", .restore = true,
+     .setup = [](ShellTest* t) { Redirected(t); t->SetBackup(u"My Pictures", "%SystemDrive%\\orig"); },
      .fault = "ExpandEnvironmentStringsW", .faultResult = ERROR_NOT_ENOUGH_MEMORY,
-     .backupAfter = std::string("C:\\orig"),
+     .backupAfter = std::string("%SystemDrive%\\orig"),
      .messages = {"YUWin32RestoreShellRedirKey: Could not expand the backup of special windows folder My Pictures, "
                   "err = 8\n"}},
 };
@@ -443,6 +538,46 @@ TEST_F(ShellTest, FailedSetBetweenTwoRedirectsLosesNothing) {
   EXPECT_FALSE(Record(u"My Pictures"));
 }
 
+// The record keeps the present location (the plugin set it), the path being set and the 16
+// most recent others; a longer one, written by an older build, is cut back on the next redirect.
+TEST_F(ShellTest, RecordKeepsThePresentPathTheNewOneAndSixteenOthers) {
+  guest().settings.registryRoot.text = kElsewhere;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 20; ++i) paths.push_back(kElsewhere + "\\Old" + std::to_string(i));
+  paths.push_back(kElsewhere + "\\Now");
+  paths.push_back(kElsewhere + "\\Old19");  // twice
+  SetRecord(u"My Pictures", paths);
+  SetUsf(u"My Pictures", kElsewhere + "\\Now");
+  SetBackup(u"My Pictures", "C:\\orig");
+  bool changed = false;
+  ASSERT_TRUE(Redirect("pictures", "New", &changed)) << Lines();
+  std::vector<std::string> expected;
+  for (int i = 4; i < 20; ++i) expected.push_back(kElsewhere + "\\Old" + std::to_string(i));
+  expected.push_back(kElsewhere + "\\Now");
+  expected.push_back(kElsewhere + "\\New");
+  EXPECT_EQ(expected, Record(u"My Pictures"));
+  EXPECT_EQ("C:\\orig", Backup(u"My Pictures"));
+  // Back at a path it holds, within the bound: nothing to write.
+  kit::ClearTrace();
+  SetUsf(u"My Pictures", kElsewhere + "\\New");
+  ASSERT_TRUE(Redirect("pictures", "Now", &changed)) << Lines();
+  EXPECT_EQ(expected, Record(u"My Pictures"));
+  EXPECT_FALSE(Called("RegSetValueExW"));
+}
+
+// The decision asks the roots before the rules that need the backup: a folder below the
+// shared-folders root is redirected although its old backup can't be read (and is kept).
+TEST_F(ShellTest, BelowTheRootNeedsNoBackupToBeRead) {
+  SetMru("\\\\mru\\root");
+  SetUsf(u"My Pictures", kRoot + "\\Pics");
+  SetRawValue(hkcu(), kBackup, u"My Pictures", REG_DWORD, {7, 0, 0, 0});
+  bool changed = false;
+  EXPECT_TRUE(Redirect("pictures", "Share", &changed)) << Lines();
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(kRoot + "\\Share", Usf(u"My Pictures"));
+  EXPECT_EQ(static_cast<DWORD>(REG_DWORD), ValueType(hkcu(), kBackup, u"My Pictures"));
+}
+
 // ----- Only an absolute backup is set back ---------------------------------------------------------
 
 struct BackupTextCase {
@@ -505,6 +640,27 @@ TEST_P(BackupTexts, OnlyAnAbsoluteLocationIsSetBack) {
       << Lines();
 }
 
+// The same texts as the folder's "User Shell Folders" value, written by an outside hand over a
+// good backup: only an absolute location becomes the backup. Any other is no location to keep,
+// and the redirect fails with nothing written.
+TEST_P(BackupTexts, OnlyAnAbsoluteLocationIsBackedUp) {
+  const auto& [folder, c] = GetParam();
+  SetRawValue(hkcu(), kUsf, folder.value, REG_EXPAND_SZ, c.stored);
+  SetBackup(folder.value, "C:\\orig");
+  const std::optional<std::string> stored = Usf(folder.value);
+  bool changed = false;
+  EXPECT_EQ(c.setBack, Redirect(folder.tag, "Share", &changed)) << Lines();
+  EXPECT_EQ(c.setBack, changed);
+  if (c.setBack) {
+    EXPECT_EQ(stored, Backup(folder.value));
+    EXPECT_EQ(kRoot + "\\Share", Usf(folder.value));
+    return;
+  }
+  EXPECT_EQ("C:\\orig", Backup(folder.value));
+  EXPECT_EQ(stored, Usf(folder.value));
+  EXPECT_FALSE(Called("SHSetFolderPathW") || Called("IKnownFolder::SetPath"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, BackupTexts,
                          testing::Combine(testing::ValuesIn(kFolders), testing::ValuesIn(kBackupTexts)),
                          [](const auto& i) {
@@ -558,11 +714,15 @@ const DecisionCase kDecisions[] = {
     {.name = "BelowAnUnavailableRoot", .location = "\\\\hostsrv\\Shares\\Share", .queryRootAvailable = false,
      .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_LEFT},
     {.name = "LocalWithoutRoot", .location = "D:\\Moved", .queryRootAvailable = false,
-     .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_LEFT},
+     .restore = RestoreDoes::kDropsBackup, .rescue = YU_RESCUE_LEFT},
     {.name = "RelativeBackup", .location = kRoot + "\\Share", .backup = std::string("relative\\p"),
      .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_REFUSED},
     {.name = "UnreadableRecord", .location = kElsewhere + "\\A", .recordUnreadable = true,
      .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_FAILED},
+    // No location at all: neither judged local nor set back.
+    {.name = "EmptyLocation", .location = "", .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_FAILED},
+    {.name = "RelativeLocation", .location = "Pictures", .restore = RestoreDoes::kNothing,
+     .rescue = YU_RESCUE_FAILED},
 };
 
 enum class Caller { kRestore, kRescue, kDryRun };
@@ -682,6 +842,7 @@ struct LengthCase {
   const char* name;
   std::string share;
   bool fits;
+  std::u16string shares = u"";  // what %SHARES% expands to, for a root written as "%SHARES%"
 };
 
 void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
@@ -700,6 +861,8 @@ const LengthCase kLengths[] = {
     {"TwoByteCharactersCountOnce", Times("\xc3\xa9", 200), true},
     {"SurrogatePairsCountTwice", Times("\xf0\x9f\x98\x80", 118), false},
     {"EscapedFormCounts", std::string(79, '%'), false},  // each '%' becomes "^25"
+    // Counted as Windows reads it back: a short root that expands to a long one.
+    {"ExpandedRootCounts", "x", false, u"\\\\yeltsrv\\" + std::u16string(250, u'r')},
 };
 
 class ShareLengths : public ShellTest, public testing::WithParamInterface<std::tuple<const char*, LengthCase>> {};
@@ -711,6 +874,10 @@ TEST_P(ShareLengths, PathsThatDontFitMaxPathAreRefusedBeforeAnythingIsWritten) {
   const std::u16string value = U16(yu::YUWin32LookupFolderTag(tag)->regValueName);
   const bool documents = std::string(tag) == "documents";
   if (documents) RemoveUsf(this, u"My Music");  // the redirect would pin it
+  if (!c.shares.empty()) {
+    guest().settings.environment.emplace_back(u"SHARES", c.shares);
+    guest().settings.registryRoot.text = "%SHARES%";
+  }
   const std::optional<std::string> before = Usf(value);
   bool changed = false;
   EXPECT_EQ(c.fits, Redirect(tag, c.share, &changed)) << Lines();
@@ -837,11 +1004,12 @@ TEST_F(XpShellTest, MediaFoldersArePinnedBeforeDocumentsMoves) {
   ASSERT_TRUE(Redirect("documents", "Docs", &changed)) << Lines();
   EXPECT_TRUE(changed);
   // Each pin is read by CSIDL (13, 39, 14) and written before Documents is backed up and moved.
+  // All three are read and checked before any is written.
   ExpectCallsInOrder({{"SHGetFolderPathW", "0x400d, 0x0"},
-                      {"WinReg_SetSZEx", R"("My Music", "%USERPROFILE%\My Documents\My Music", 2)"},
                       {"SHGetFolderPathW", "0x4027, 0x0"},
-                      {"WinReg_SetSZEx", R"("My Pictures", "%USERPROFILE%\My Documents\My Pictures", 2)"},
                       {"SHGetFolderPathW", "0x400e, 0x0"},
+                      {"WinReg_SetSZEx", R"("My Music", "%USERPROFILE%\My Documents\My Music", 2)"},
+                      {"WinReg_SetSZEx", R"("My Pictures", "%USERPROFILE%\My Documents\My Pictures", 2)"},
                       {"WinReg_SetSZEx", R"("My Video", "%USERPROFILE%\My Documents\My Videos", 2)"},
                       {"WinReg_SetSZEx", R"(Shell Folder Backup", "Personal", "%USERPROFILE%\My Documents", 2)"},
                       {"SHSetFolderPathW", "0x5, null, 0x0, \"" + kRoot + "\\Docs\""}});
@@ -939,11 +1107,18 @@ const PinCase kPins[] = {
      .message = kNotPinned},
     {.name = "BelowTheRememberedRootWithoutRoot", .documents = kOtherRoot + "\\Old", .mru = kOtherRoot,
      .queryRootAvailable = false, .answer = true, .message = kNotPinned},
-    {.name = "LocalWithoutRoot", .queryRootAvailable = false,
+    // On a drive, Documents and its folders are local whatever the root.
+    {.name = "LocalWithoutRoot", .queryRootAvailable = false, .answer = true, .pinned = true},
+    // Documents on a share of its own (no backup) would be backed up, but the folders in it
+    // can't be told from ones on the shared-folders root: nothing is pinned and Documents stays.
+    {.name = "OnAShareWithoutRoot", .documents = std::string("\\\\hostsrv\\Shares\\Docs"), .queryRootAvailable = false,
      .message = "UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"},
     // The pins' own test knows neither of these; Documents' decision does.
     {.name = "OnAnOldRootOfTheServer", .documents = std::string("\\\\yeltsrv\\Old\\D"), .backup = kXpDocuments,
      .answer = true, .message = kNotPinned},
+    // Beside the root, not below it: Documents is backed up and the folders in it are pinned.
+    {.name = "BesideTheRoot", .documents = std::string("\\\\yeltsrv\\Shared Folders Old\\user"), .answer = true,
+     .pinned = true},
     {.name = "AtAPathThePluginSetOnAnotherServer", .documents = std::string("\\\\otherhost\\Shared Folders\\D"),
      .backup = kXpDocuments, .record = {"\\\\otherhost\\Shared Folders\\D"}, .answer = true, .message = kNotPinned},
 };
