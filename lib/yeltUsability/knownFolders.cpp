@@ -17,17 +17,25 @@ bool MayRedirect(KF_REDIRECTION_CAPABILITIES caps) {
   return (caps & KF_REDIRECTION_CAPABILITIES_ALLOW_ALL) != 0 && (caps & KF_REDIRECTION_CAPABILITIES_DENY_ALL) == 0;
 }
 
-// Creates the manager and asks it for the folder; logs the failing step under `op`.
+// A call that answered a success code without handing out its object has failed all the
+// same; E_FAIL stands for it then, since its own code would read as success.
+HRESULT Failure(HRESULT hr) { return FAILED(hr) ? hr : E_FAIL; }
+
+// Creates the manager and asks it for the folder; logs the failing step under `op` with the
+// call's own HRESULT.
 HRESULT OpenKnownFolder(const char* op, REFKNOWNFOLDERID folderId,
                         ComPtr<IKnownFolderManager>& manager, ComPtr<IKnownFolder>& folder) {
   HRESULT hr = CoCreateInstance(CLSID_KnownFolderManager, nullptr, CLSCTX_ALL, IID_IKnownFolderManager,
                                 manager.PutVoid());
-  if (FAILED(hr)) {
+  if (FAILED(hr) || !manager) {
     Debug("%s: Failed to create KnownFolderManager instance, hr = 0x%x\n", op, Hex(hr));
-    return hr;
+    return Failure(hr);
   }
   hr = manager->GetFolder(folderId, folder.Put());
-  if (FAILED(hr)) Debug("%s: Failed to get folder, hr = 0x%x\n", op, Hex(hr));
+  if (FAILED(hr) || !folder) {
+    Debug("%s: Failed to get folder, hr = 0x%x\n", op, Hex(hr));
+    return Failure(hr);
+  }
   return hr;
 }
 
@@ -44,9 +52,9 @@ HRESULT YUWin32GetPathForFolderId(REFKNOWNFOLDERID folderId, DWORD flags, char**
   if (FAILED(hr)) return hr;
   UniqueCoMem wide;
   hr = folder->GetPath(flags, wide.Put());
-  if (FAILED(hr)) {
+  if (FAILED(hr) || !wide) {
     Debug("%s: Failed to get path, hr = 0x%x\n", __func__, Hex(hr));
-    return hr;
+    return Failure(hr);
   }
   *path = Unicode_AllocWithLength(wide.Get(), -1, OLTOOLS_ENCODING_UTF16LE);
   if (*path == nullptr) {
