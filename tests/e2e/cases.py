@@ -54,10 +54,13 @@ def host_gone_group():
     root_gone = [["add", SHARE_HELPER, "/v", name, "/t", "REG_SZ", "/d", "", "/f"] for name in ("QueryRoot", "RegistryRoot")]
     would = {tag: "set-back" for tag, _ in back}
     return Group("the host gone for good: olagent.exe rescue puts the folders back without it", [
+        # Wine's known-folder manager refuses Downloads, so olagent says it wasn't redirected and exits 1.
         Step("all six go to shares", ["olusr", "redirect", *(f"{tag}={name}" for tag, name in shares.items())],
-             rpc(True), state={**on_shares, **{backup(value): ORIGINAL for _, value in back}, **wine_kept}),
+             rpc(True), exit=FAILED,
+             state={**on_shares, **{backup(value): ORIGINAL for _, value in back}, **wine_kept}),
         Step("without the share helper's root no share path can be made: a redirect changes nothing",
-             ["olusr", "redirect", "desktop=Music"], rpc(True), state={**on_shares, **wine_kept}, before=root_gone),
+             ["olusr", "redirect", "desktop=Music"], rpc(True), exit=FAILED, state={**on_shares, **wine_kept},
+             before=root_gone),
         Step("a dry run says what rescue would do and changes nothing",
              ["rescue", "--dry-run"], rescued(**would, movies="left", downloads="left"),
              state={**on_shares, **wine_kept}, olagent_only=True),

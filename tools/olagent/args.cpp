@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "folderRequest.h"
 #include "rescue.h"
 #include "text.h"
 #if !defined(_WIN32)
@@ -145,6 +146,11 @@ Requests:
   redirect TAG=SHARE...           rpc yeltusability.redirectshell "TAG 1 <bytes> SHARE ..."
   restore TAG...                  rpc yeltusability.redirectshell "TAG 0 ..."
   (tags: desktop pictures documents music downloads movies)
+  redirect and restore refuse an unknown tag, an empty SHARE and a tag named twice before
+  anything is delivered (exit status 2); after the reply one line per folder says what the
+  plugin did with it, as the plugin's own log of that request tells. A folder the plugin did
+  not redirect (its location isn't the share's path) or restore (it was left on its share)
+  fails the request. rpc delivers its ARGUMENT as it stands, as the host may.
 
 With --batch, one request a line, all to one container process (quotes as in a shell;
 blank lines and lines starting with # are skipped).
@@ -208,7 +214,8 @@ Guest subcommands:
   text += R"(  -h, --help            this text
 
 Exit status: 0 done; 1 a request or file failed: the plugin answered a request with failure
-(an RPC's success false, an option's false), had no such command or handler, or a file
+(an RPC's success false, an option's false), did not redirect or restore a folder that
+redirect or restore named, had no such command or handler, or a file
 couldn't be read or written (in a batch: any request, the others still delivered); 2 bad
 usage; 3 the plugin did not load in the container)";
   text += simulated ? R"(; 4 the guest folder can't be used (damaged, unreadable, can't be saved).
@@ -278,7 +285,10 @@ bool ParseRequest(const std::vector<std::string>& words, Request* request, std::
       } else {
         groups.emplace_back(w, std::string());
       }
+      r.folders.push_back({groups.back().first, groups.back().second});
     }
+    r.restore = verb == "restore";
+    if (!CheckFolders(verb, r.folders, why)) return false;
     if (verb == "restore") {
       std::string arg;
       for (const auto& g : groups) arg += (arg.empty() ? "" : " ") + g.first + " 0";

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogIds.h"
+#include "folderRequest.h"
 #include "folderTable.h"
 #include "oltools/oltools.h"
 #include "oltools/oltoolsTest.h"
@@ -20,17 +21,6 @@ namespace olagent {
 namespace {
 
 using nlohmann::ordered_json;
-
-bool IsFolderTag(const std::string& tag) {
-  return std::any_of(std::begin(yu::kFolderTable), std::end(yu::kFolderTable),
-                     [&](const yu::FolderRow& f) { return tag == f.tag; });
-}
-
-std::string FolderTags() {
-  std::string tags;
-  for (const yu::FolderRow& f : yu::kFolderTable) tags += (tags.empty() ? "" : " ") + std::string(f.tag);
-  return tags;
-}
 
 // The support library's lines while one folder is put back: on standard error as they come
 // (text output), or kept for that folder's object (--json).
