@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -22,18 +24,19 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// The support library's lines while one folder is put back: on standard error as they come
-// (text output), or kept for that folder's object (--json).
+// The support library's lines while the library works, kept to be printed once the lock is
+// released: on standard error (text output), or in their folder's object (--json).
 class LogLines {
  public:
-  explicit LogLines(bool keep) : keep_(keep) {
+  LogLines() {
     oltools::test::SetLineSink([this](const char* source, const std::string& line) { Add(source, line); });
   }
   ~LogLines() { oltools::test::SetLineSink(nullptr); }
   LogLines(const LogLines&) = delete;
   LogLines& operator=(const LogLines&) = delete;
 
-  std::vector<std::string> Take() {
+  // The lines since the last call, each with its source ("Debug", "Log").
+  std::vector<std::pair<std::string, std::string>> Take() {
     std::lock_guard<std::mutex> lock(mu_);
     return std::exchange(lines_, {});
   }
@@ -41,18 +44,92 @@ class LogLines {
  private:
   void Add(const char* source, std::string line) {
     if (!line.empty() && line.back() == '\n') line.pop_back();
-    if (!keep_) {
-      std::fprintf(stderr, "[%s] %s\n", source, line.c_str());
-      return;
-    }
     std::lock_guard<std::mutex> lock(mu_);
-    lines_.push_back(std::move(line));
+    lines_.emplace_back(source, std::move(line));
   }
 
-  bool keep_;
   std::mutex mu_;
-  std::vector<std::string> lines_;
+  std::vector<std::pair<std::string, std::string>> lines_;
 };
+
+// One folder's outcome, copied out of the library's result while the lock is held.
+struct FolderResult {
+  std::string tag;
+  YURescueAction action = YU_RESCUE_FAILED;
+  std::optional<std::string> location, backup, error;
+  std::vector<std::pair<std::string, std::string>> log;
+};
+
+std::optional<std::string> Copy(const char* s) { return s != nullptr ? std::optional<std::string>(s) : std::nullopt; }
+
+// What the library's work came to: each folder's result, or why none was had (the log lines
+// up to then kept for printing).
+struct RescueRun {
+  std::vector<FolderResult> folders;
+  std::string refusal;  // the library didn't start or the lock couldn't be had: nothing changed
+  std::vector<std::pair<std::string, std::string>> log;
+};
+
+// The library's part: started, the session lock taken, each folder asked for, the lock
+// released. Nothing is printed here: a console or pipe that blocks a write must not hold the
+// lock, which every host request of the session waits for.
+RescueRun PutBack(const std::vector<std::string>& tags, bool dryRun) {
+  RescueRun run;
+  LogLines log;
+  // The library's table starts as the frame starts it: with the catalog's log-off texts. No
+  // prompt is shown here; the user asked at a console and is told afterwards.
+  YUPlatformSetLogOffTexts(OLTools_GetString(kYUPluginDomain, kLogOffMessageId),
+                           OLTools_GetString(kYUPluginDomain, kLogOffTitleId));
+  if (!YUPlatformInit()) {
+    run.refusal = "olagent: the usability library did not start; nothing was changed";
+    run.log = log.Take();
+    return run;
+  }
+  // The same session lock as the plugin's requests hold, so that a request of the host (or
+  // another rescue) can't interleave with this one; its wait is bounded.
+  if (!YUPlatformAcquireShellFolderLock()) {
+    YUPlatformReleaseShellFolderLock();
+    run.refusal =
+        "olagent: the shell folders are being changed by another process (the logon session's "
+        "shell-folder lock can't be had); nothing was changed, try again";
+    run.log = log.Take();
+    return run;
+  }
+  run.log = log.Take();
+  // The known-folder manager is asked in an apartment of our own, as the frame's thread has.
+  HRESULT co = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  for (const std::string& tag : tags) {
+    YURescueResult r{YU_RESCUE_FAILED, nullptr, nullptr, nullptr};
+    FolderResult f;
+    f.tag = tag;
+    if (YUPlatformRescueShell(tag.c_str(), dryRun, &r)) {
+      f.action = r.action;
+      f.location = Copy(r.location);
+      f.backup = Copy(r.backup);
+      f.error = Copy(r.error);
+    } else {
+      // Only an unknown tag or a library that isn't started answers false; neither is
+      // expected here, and nothing was written.
+      f.error = "the library knows no folder of this tag";
+    }
+    YUPlatformFreeRescueResult(&r);
+    f.log = log.Take();
+    run.folders.push_back(std::move(f));
+  }
+  if (SUCCEEDED(co)) ::CoUninitialize();
+  YUPlatformReleaseShellFolderLock();
+  return run;
+}
+
+void PrintLog(const std::vector<std::pair<std::string, std::string>>& lines) {
+  for (const auto& [source, line] : lines) std::fprintf(stderr, "[%s] %s\n", source.c_str(), line.c_str());
+}
+
+ordered_json LogJson(const std::vector<std::pair<std::string, std::string>>& lines) {
+  ordered_json a = ordered_json::array();
+  for (const auto& l : lines) a.push_back(l.second);
+  return a;
+}
 
 const char* ActionName(YURescueAction action) {
   switch (action) {
@@ -67,15 +144,17 @@ const char* ActionName(YURescueAction action) {
 
 bool Failed(YURescueAction action) { return action == YU_RESCUE_REFUSED || action == YU_RESCUE_FAILED; }
 
-std::string Text(const char* s) { return s != nullptr ? s : ""; }
+std::string Text(const std::optional<std::string>& s) { return s.value_or(""); }
 
-// What was done, or on a dry run what would be done, as the folder's line ends.
-std::string Done(const YURescueResult& r, bool dryRun) {
+// What was done, or on a dry run what would be done, as the folder's line ends. A folder set
+// back leaves the files saved on its share since where they are: the line names the share.
+std::string Done(const FolderResult& r, bool dryRun) {
   switch (r.action) {
     case YU_RESCUE_NO_BACKUP:
       return "nothing to put back";
     case YU_RESCUE_SET_BACK:
-      return dryRun ? "would be set back to its backup" : "set back to its backup";
+      return std::string(dryRun ? "would be set back to its backup" : "set back to its backup") +
+             "; what was saved there since stays in \"" + Text(r.location) + "\"";
     case YU_RESCUE_LEFT:
       return "left as it is (it isn't where the plugin put it); the backup is kept";
     case YU_RESCUE_REFUSED:
@@ -86,17 +165,17 @@ std::string Done(const YURescueResult& r, bool dryRun) {
   return "FAILED: " + Text(r.error);
 }
 
-std::string FolderLine(const std::string& tag, const YURescueResult& r, bool dryRun) {
-  std::string where = r.location != nullptr ? "\"" + Text(r.location) + "\"" : "(its location can't be read)";
-  std::string backup = r.backup != nullptr ? "backup \"" + Text(r.backup) + "\""
+std::string FolderLine(const FolderResult& r, bool dryRun) {
+  std::string where = r.location ? "\"" + *r.location + "\"" : "(its location can't be read)";
+  std::string backup = r.backup ? "backup \"" + *r.backup + "\""
                        : r.action == YU_RESCUE_NO_BACKUP ? "no backup"
                                                          : "backup -";
-  std::string padded = tag;
+  std::string padded = r.tag;
   padded.resize(std::max<size_t>(padded.size(), 10), ' ');
   return padded + " " + where + "  " + backup + "  -> " + Done(r, dryRun) + "\n";
 }
 
-ordered_json OrNull(const char* s) { return s != nullptr ? ordered_json(s) : ordered_json(nullptr); }
+ordered_json OrNull(const std::optional<std::string>& s) { return s ? ordered_json(*s) : ordered_json(nullptr); }
 
 std::string JsonLine(const ordered_json& j) {
   return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
@@ -142,52 +221,35 @@ int Rescue(const Invocation& inv) {
   if (tags.empty()) {
     for (const yu::FolderRow& f : yu::kFolderTable) tags.emplace_back(f.tag);
   }
-  LogLines log(json);
-  // The library's table starts as the frame starts it: with the catalog's log-off texts. No
-  // prompt is shown here; the user asked at a console and is told below.
-  YUPlatformSetLogOffTexts(OLTools_GetString(kYUPluginDomain, kLogOffMessageId),
-                           OLTools_GetString(kYUPluginDomain, kLogOffTitleId));
-  if (!YUPlatformInit()) {
-    std::fprintf(stderr, "olagent: the usability library did not start; nothing was changed\n");
+  // Printed only once the library's work is done and the lock released.
+  RescueRun run = PutBack(tags, inv.dryRun);
+  if (!json || !run.refusal.empty()) PrintLog(run.log);
+  if (!run.refusal.empty()) {
+    std::fprintf(stderr, "%s\n", run.refusal.c_str());
     return kExitFailed;
   }
-  // The same session lock as the plugin's requests hold, so that a request of the host (or
-  // another rescue) can't interleave with this one; its wait is bounded.
-  if (!YUPlatformAcquireShellFolderLock()) {
-    std::fprintf(stderr,
-                 "olagent: the shell folders are being changed by another process (the logon session's "
-                 "shell-folder lock can't be had); nothing was changed, try again\n");
-    return kExitFailed;
-  }
-  // The known-folder manager is asked in an apartment of our own, as the frame's thread has.
-  HRESULT co = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  // With --json the start's lines go with the first folder, as they came before it.
+  if (json && !run.folders.empty()) run.folders.front().log.insert(run.folders.front().log.begin(), run.log.begin(), run.log.end());
   int setBack = 0, failed = 0;
-  for (const std::string& tag : tags) {
-    YURescueResult r{YU_RESCUE_FAILED, nullptr, nullptr, nullptr};
-    if (!YUPlatformRescueShell(tag.c_str(), inv.dryRun, &r)) {
-      // Only an unknown tag or a library that isn't started answers false; neither is
-      // expected here, and nothing was written.
-      r.error = UtilSafeStrdup0("the library knows no folder of this tag");
-    }
+  for (const FolderResult& r : run.folders) {
     if (r.action == YU_RESCUE_SET_BACK) ++setBack;
     if (Failed(r.action)) ++failed;
     if (json) {
       ordered_json j;
-      j["tag"] = tag;
+      j["tag"] = r.tag;
       j["location"] = OrNull(r.location);
       j["backup"] = OrNull(r.backup);
       j["action"] = ActionName(r.action);
       j["dryRun"] = inv.dryRun;
+      j["filesStayIn"] = r.action == YU_RESCUE_SET_BACK ? OrNull(r.location) : ordered_json(nullptr);
       j["error"] = OrNull(r.error);
-      j["log"] = log.Take();
+      j["log"] = LogJson(r.log);
       Out(JsonLine(j), true);
     } else {
-      Out(FolderLine(tag, r, inv.dryRun), true);
+      PrintLog(r.log);
+      Out(FolderLine(r, inv.dryRun), true);
     }
-    YUPlatformFreeRescueResult(&r);
   }
-  if (SUCCEEDED(co)) ::CoUninitialize();
-  YUPlatformReleaseShellFolderLock();
 
   std::string advice;
   if (inv.dryRun) {
@@ -198,6 +260,7 @@ int Rescue(const Invocation& inv) {
   } else {
     advice = failed > 0 ? "Nothing was set back." : "Nothing was changed: no folder needed putting back.";
   }
+  if (setBack > 0) advice += " rescue moves no file: copy them from the share once it answers.";
   if (failed > 0) {
     advice += " " + std::to_string(failed) + " folder(s) could not be put back (see above); their backups are kept.";
   }

@@ -3,6 +3,7 @@
 // container, `show` says which folders are stranded, and a folder that can't be put back
 // keeps its backup and fails the run.
 #include <fcntl.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -19,6 +20,8 @@
 
 #include "args.h"
 #include "folderState.h"
+#include "rescue.h"
+#include "yuWindows.h"
 #include "guestTest.h"
 
 extern char** environ;
@@ -152,14 +155,23 @@ TEST_F(RescueTest, TheHostGoneEveryFolderComesBack) {
       << dry.out;
   EXPECT_NE(std::string::npos, dry.out.find("Dry run: nothing was changed; 5 folder(s) would be set back.")) << dry.out;
   EXPECT_EQ(generation, Generation()) << "a dry run saved the guest";
+  Ran dryJson = Olagent({"--json", "rescue", "--dry-run", "documents"});
+  ASSERT_EQ(0, dryJson.status) << dryJson.out << dryJson.err;
+  nlohmann::json documents = nlohmann::json::parse(dryJson.out.substr(0, dryJson.out.find('\n')));
+  EXPECT_EQ("set-back", documents["action"]) << documents.dump();
+  EXPECT_EQ("\\\\yeltsrv\\Shared Folders\\Docs", documents["filesStayIn"]) << documents.dump();
 
   Ran rescue = Olagent({"rescue"});
   EXPECT_EQ(0, rescue.status) << rescue.out << rescue.err;
   EXPECT_NE(std::string::npos, rescue.out.find("documents  \"\\\\yeltsrv\\Shared Folders\\Docs\"  backup "
-                                                "\"%USERPROFILE%\\Documents\"  -> set back to its backup\n"))
+                                                "\"%USERPROFILE%\\Documents\"  -> set back to its backup; what was "
+                                                "saved there since stays in \"\\\\yeltsrv\\Shared Folders\\Docs\"\n"))
       << rescue.out;
-  EXPECT_EQ(5u, Count(rescue.out, "-> set back to its backup")) << rescue.out;
-  EXPECT_NE(std::string::npos, rescue.out.find("5 folder(s) set back. Log off and on again")) << rescue.out;
+  EXPECT_EQ(5u, Count(rescue.out, "-> set back to its backup; what was saved there since stays in ")) << rescue.out;
+  EXPECT_NE(std::string::npos, rescue.out.find("5 folder(s) set back. Log off and on again so that every program sees "
+                                                "the folders' new locations. rescue moves no file: copy them from the "
+                                                "share once it answers.\n"))
+      << rescue.out;
   EXPECT_EQ(expected, Export(kUserShellFolders));
   const std::string backups = Export(kBackups);
   EXPECT_EQ(1u, Count(backups, "\"My Pictures\"=")) << backups;
@@ -174,6 +186,7 @@ TEST_F(RescueTest, TheHostGoneEveryFolderComesBack) {
   for (size_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(objects[i].dump());
     EXPECT_EQ(objects[i]["tag"] == "pictures" ? "left" : "no-backup", objects[i]["action"]);
+    EXPECT_TRUE(objects[i]["filesStayIn"].is_null());
   }
   EXPECT_EQ(0, objects[6]["setBack"]);
   EXPECT_EQ(false, objects[6]["logOff"]);
@@ -250,6 +263,52 @@ TEST_F(GuestTest, ShowWaitsForTheSharesNoLongerThanItsBound) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ("on a share (no backup: the plugin didn't put it there)", states.State(1));
+}
+
+// The rescue prints only once the session's lock is released: an output that blocks (a
+// console held by a text selection, a pipe nobody reads) must not keep every host request of
+// the session waiting for the lock. Here standard output is a full pipe, so the rescue's
+// first write blocks; the lock must be free all the same.
+TEST_F(GuestTest, RescuePrintsOnlyOnceTheLockIsReleased) {
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  const std::string filler(4096, 'x');
+  while (write(fds[1], filler.data(), filler.size()) > 0) {
+  }
+  fcntl(fds[1], F_SETFL, 0);
+  std::fflush(stdout);
+  const int savedOut = dup(1);
+  dup2(fds[1], 1);
+  std::thread rescue([] {
+    win32emu::SetMainThread();
+    olagent::Invocation inv;
+    inv.mode = olagent::Invocation::Mode::Rescue;
+    olagent::Rescue(inv);
+    std::fflush(stdout);
+  });
+  // Once the rescue has taken the lock, it does its work and then writes.
+  for (int i = 0; i < 500 && !Called("ReleaseMutex") && Calls("WaitForSingleObject").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  HANDLE lock = CreateMutexW(nullptr, FALSE, TEXT("Local\\Orlavi Tools Yelt Usability Shell Folders"));
+  const DWORD wait = WaitForSingleObject(lock, 3000);
+  if (wait == WAIT_OBJECT_0) ReleaseMutex(lock);
+  CloseHandle(lock);
+  std::thread drain([fd = fds[0]] {
+    char buf[4096];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+  });
+  rescue.join();
+  dup2(savedOut, 1);
+  close(savedOut);
+  close(fds[1]);
+  drain.join();
+  close(fds[0]);
+  EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), wait) << "the rescue held the lock while its output blocked";
 }
 
 // rescue's words: tags of the folder table, --dry-run and --json, on both machines; anything
