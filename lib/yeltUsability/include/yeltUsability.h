@@ -1,8 +1,11 @@
 // The usability library's public interface: the nine entry points that the plugin frame
 // calls, plus the log-off texts that its idle-time start hands over, and the rescue that
-// olagent calls to put folders back without the host. Each entry point hands
-// its arguments unchanged to its operation in namespace yu, named as the entry point without
-// its "YUPlatform" prefix, and returns its answer unchanged.
+// olagent calls to put folders back without the host. Each entry point hands its arguments
+// unchanged to its operation in namespace yu, named as the entry point without its
+// "YUPlatform" prefix, and returns its answer unchanged; the two that change a shell folder
+// (YUPlatformRedirectShellToYelt, YUPlatformRestoreShell) first ask the session's
+// shell-folder lock whether they may, and while an acquire has failed they log it and answer
+// false without calling their operation (the changed flag untouched).
 #pragma once
 
 #include <cstdint>
