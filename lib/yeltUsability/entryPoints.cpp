@@ -4,6 +4,7 @@
 #include "yeltUsability.h"
 
 #include "logOff.h"
+#include "rescueToDefault.h"
 #include "mapLinkRootShare/linkRootShare.h"
 #include "mapLinkRootShare/mapRootShare.h"
 #include "sessionLock.h"
@@ -35,6 +36,9 @@ bool YUPlatformAcquireShellFolderLock(void) { return yu::AcquireShellFolderLock(
 void YUPlatformReleaseShellFolderLock(void) { yu::ReleaseShellFolderLock(); }
 bool YUPlatformRescueShell(const char* tag, bool dryRun, YURescueResult* result) {
   return yu::RescueShell(tag, dryRun, result);
+}
+bool YUPlatformRescueShellToDefault(const char* tag, bool dryRun, YURescueResult* result) {
+  return yu::RescueShellToDefault(tag, dryRun, result);
 }
 void YUPlatformFreeRescueResult(YURescueResult* result) { yu::FreeRescueResult(result); }
 }

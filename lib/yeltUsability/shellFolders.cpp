@@ -518,7 +518,7 @@ bool YUWin32SetMyMusicKeyIfEnablingDocuments(const char* valueName, int32_t csid
 bool RescueShell(const char* tag, bool dryRun, YURescueResult* result) {
   const YUFolderTagEntry* entry = YUWin32LookupFolderTag(tag);
   if (entry == nullptr) return false;
-  YURescueResult r{YU_RESCUE_NO_BACKUP, nullptr, nullptr, nullptr};
+  YURescueResult r{YU_RESCUE_NO_BACKUP, nullptr, nullptr, nullptr, nullptr};
   std::string why;
   auto finish = [&](YURescueAction action) {
     r.action = action;
@@ -573,7 +573,8 @@ void FreeRescueResult(YURescueResult* result) {
   std::free(result->location);
   std::free(result->backup);
   std::free(result->error);
-  *result = YURescueResult{YU_RESCUE_NO_BACKUP, nullptr, nullptr, nullptr};
+  std::free(result->target);
+  *result = YURescueResult{YU_RESCUE_NO_BACKUP, nullptr, nullptr, nullptr, nullptr};
 }
 
 }  // namespace yu

@@ -644,12 +644,84 @@ TEST_F(ShellTest, RescueErrorIsOneLine) {
 }
 
 TEST_F(ShellTest, RescueOfAnUnknownTagOrBeforeStartLeavesTheResultAlone) {
-  YURescueResult r{YU_RESCUE_LEFT, nullptr, nullptr, nullptr};
+  YURescueResult r{YU_RESCUE_LEFT, nullptr, nullptr, nullptr, nullptr};
   EXPECT_FALSE(YUPlatformRescueShell("Pictures", false, &r));
   yu::ResetStateForTest();
   EXPECT_FALSE(YUPlatformRescueShell("pictures", false, &r));
   EXPECT_EQ(YU_RESCUE_LEFT, r.action);
   EXPECT_EQ(nullptr, r.location);
+}
+
+// The setting to defaults: a folder on a share that doesn't answer goes to Windows' default
+// location for it, with %USERPROFILE% put back as Windows writes its defaults (Downloads' by
+// the known-folder manager's default path); any other folder is left, a dry run writes
+// nothing, and a backup stays as it was.
+struct ToDefaultCase {
+  const char* name;
+  const char* tag;
+  std::u16string value;
+  std::string location;  // the folder's "User Shell Folders" value before
+  bool answers;          // the share is offered and the redirector runs
+  bool dryRun;
+  YURescueAction action;
+  std::string after;  // the value after
+};
+
+void PrintTo(const ToDefaultCase& c, std::ostream* os) { *os << c.name; }
+
+const ToDefaultCase kToDefault[] = {
+    {"Stranded", "pictures", u"My Pictures", kRoot + "\\Pics", false, false, YU_RESCUE_SET_DEFAULT,
+     "%USERPROFILE%\\Pictures"},
+    {"StrandedKnownFolder", "downloads", kDownloads, kRoot + "\\Pics", false, false, YU_RESCUE_SET_DEFAULT,
+     "%USERPROFILE%\\Downloads"},
+    {"StrandedOnAnotherServer", "pictures", u"My Pictures", "\\\\gone\\share\\Pics", true, false,
+     YU_RESCUE_SET_DEFAULT, "%USERPROFILE%\\Pictures"},
+    {"DryRun", "pictures", u"My Pictures", kRoot + "\\Pics", false, true, YU_RESCUE_SET_DEFAULT, kRoot + "\\Pics"},
+    {"ShareAnswers", "pictures", u"My Pictures", kRoot + "\\Pics", true, false, YU_RESCUE_LEFT, kRoot + "\\Pics"},
+    {"Local", "pictures", u"My Pictures", "D:\\Bilder", false, false, YU_RESCUE_LEFT, "D:\\Bilder"},
+    {"DevicePath", "pictures", u"My Pictures", "\\\\?\\D:\\Bilder", false, false, YU_RESCUE_LEFT,
+     "\\\\?\\D:\\Bilder"},
+};
+
+class ToDefault : public ShellTest, public testing::WithParamInterface<ToDefaultCase> {};
+
+TEST_P(ToDefault, SetsAStrandedFolderToWindowsDefault) {
+  const ToDefaultCase& c = GetParam();
+  guest().settings.shares = {u"Pics"};
+  guest().settings.redirectorRunning = c.answers;
+  SetUsf(c.value, c.location);
+  SetBackup(c.value, "D:\\Elsewhere");
+  YURescueResult r;
+  r.action = static_cast<YURescueAction>(99);
+  r.location = r.backup = r.error = r.target = reinterpret_cast<char*>(1);  // poisoned: each must be written
+  ASSERT_TRUE(YUPlatformRescueShellToDefault(c.tag, c.dryRun, &r));
+  EXPECT_EQ(c.action, r.action) << Lines();
+  EXPECT_EQ(c.location, r.location ? r.location : "(null)") << "the location it replaces";
+  const std::string target = c.tag == std::string("downloads") ? "%USERPROFILE%\\Downloads" : "%USERPROFILE%\\Pictures";
+  EXPECT_EQ(c.action == YU_RESCUE_SET_DEFAULT ? target : "(null)", r.target ? r.target : "(null)");
+  EXPECT_EQ(nullptr, r.error);
+  YUPlatformFreeRescueResult(&r);
+  EXPECT_EQ(c.after, Usf(c.value));
+  EXPECT_EQ("D:\\Elsewhere", Backup(c.value)) << "the backup stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ToDefault, testing::ValuesIn(kToDefault),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(ShellTest, ToDefaultOfAnUnknownTagOrAFolderThatCantBeReadWritesNothing) {
+  YURescueResult r{YU_RESCUE_LEFT, nullptr, nullptr, nullptr, nullptr};
+  EXPECT_FALSE(YUPlatformRescueShellToDefault("Pictures", false, &r));
+  EXPECT_EQ(YU_RESCUE_LEFT, r.action);
+  guest().settings.redirectorRunning = false;
+  SetUsf(u"My Pictures", kRoot + "\\Pics");
+  {
+    kit::ScopedFault fault{"SHGetFolderPathW", E_FAIL, 2};  // the default's read
+    ASSERT_TRUE(YUPlatformRescueShellToDefault("pictures", false, &r));
+  }
+  EXPECT_EQ(YU_RESCUE_FAILED, r.action);
+  EXPECT_STREQ("Windows' default location for it can't be read", r.error);
+  YUPlatformFreeRescueResult(&r);
+  EXPECT_EQ(kRoot + "\\Pics", Usf(u"My Pictures"));
 }
 
 // A folder still on a share whose root the helper can't give: the step fails instead of
@@ -1015,6 +1087,20 @@ TEST_F(XpShellTest, RescueLowersTheCountAsARestoreDoes) {
     EXPECT_EQ(dryRun ? 3u : 2u, RdrCount());
   }
   EXPECT_EQ("C:\\orig", Usf(u"My Pictures"));
+}
+
+// The setting to defaults lowers the count as the rescue's setting back does; on Windows XP the
+// default lies inside the default Documents.
+TEST_F(XpShellTest, ToDefaultLowersTheCount) {
+  SetRdrCount(1);
+  guest().settings.redirectorRunning = false;
+  SetUsf(u"My Pictures", kRoot + "\\Pics");
+  YURescueResult r{};
+  ASSERT_TRUE(YUPlatformRescueShellToDefault("pictures", false, &r));
+  EXPECT_EQ(YU_RESCUE_SET_DEFAULT, r.action) << Lines();
+  YUPlatformFreeRescueResult(&r);
+  EXPECT_EQ("%USERPROFILE%\\My Documents\\My Pictures", Usf(u"My Pictures"));
+  EXPECT_EQ(0u, RdrCount());
 }
 
 TEST_F(XpShellTest, FirstRestoreWithoutCountWritesZero) {

@@ -55,9 +55,11 @@ struct Invocation {
   std::string container;
   std::vector<Request> requests;
   std::vector<std::string> guestArgs;  // the guest subcommand and its arguments
-  // rescue: the folder tags named (none: all six, in the table's order), and --dry-run.
+  // rescue: the folder tags named (none: all six, in the table's order), --dry-run, and
+  // --to-default (only with tags named).
   std::vector<std::string> rescueTags;
   bool dryRun = false;
+  bool toDefault = false;
 };
 
 // The machine whose rules a command line is read by.

@@ -56,7 +56,7 @@ class LogLines {
 struct FolderResult {
   std::string tag;
   YURescueAction action = YU_RESCUE_FAILED;
-  std::optional<std::string> location, backup, error;
+  std::optional<std::string> location, backup, error, target;
   std::vector<std::pair<std::string, std::string>> log;
 };
 
@@ -73,7 +73,7 @@ struct RescueRun {
 // The library's part: started, the session lock taken, each folder asked for, the lock
 // released. Nothing is printed here: a console or pipe that blocks a write must not hold the
 // lock, which every host request of the session waits for.
-RescueRun PutBack(const std::vector<std::string>& tags, bool dryRun) {
+RescueRun PutBack(const std::vector<std::string>& tags, bool dryRun, bool toDefault) {
   RescueRun run;
   LogLines log;
   // The library's table starts as the frame starts it: with the catalog's log-off texts. No
@@ -99,14 +99,17 @@ RescueRun PutBack(const std::vector<std::string>& tags, bool dryRun) {
   // The known-folder manager is asked in an apartment of our own, as the frame's thread has.
   HRESULT co = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   for (const std::string& tag : tags) {
-    YURescueResult r{YU_RESCUE_FAILED, nullptr, nullptr, nullptr};
+    YURescueResult r{YU_RESCUE_FAILED, nullptr, nullptr, nullptr, nullptr};
     FolderResult f;
     f.tag = tag;
-    if (YUPlatformRescueShell(tag.c_str(), dryRun, &r)) {
+    const bool answered = toDefault ? YUPlatformRescueShellToDefault(tag.c_str(), dryRun, &r)
+                                    : YUPlatformRescueShell(tag.c_str(), dryRun, &r);
+    if (answered) {
       f.action = r.action;
       f.location = Copy(r.location);
       f.backup = Copy(r.backup);
       f.error = Copy(r.error);
+      f.target = Copy(r.target);
     } else {
       // Only an unknown tag or a library that isn't started answers false; neither is
       // expected here, and nothing was written.
@@ -135,6 +138,7 @@ const char* ActionName(YURescueAction action) {
   switch (action) {
     case YU_RESCUE_NO_BACKUP: return "no-backup";
     case YU_RESCUE_SET_BACK: return "set-back";
+    case YU_RESCUE_SET_DEFAULT: return "set-default";
     case YU_RESCUE_LEFT: return "left";
     case YU_RESCUE_REFUSED: return "refused";
     case YU_RESCUE_FAILED: return "failed";
@@ -148,14 +152,19 @@ std::string Text(const std::optional<std::string>& s) { return s.value_or(""); }
 
 // What was done, or on a dry run what would be done, as the folder's line ends. A folder set
 // back leaves the files saved on its share since where they are: the line names the share.
-std::string Done(const FolderResult& r, bool dryRun) {
+std::string Done(const FolderResult& r, bool dryRun, bool toDefault) {
   switch (r.action) {
+    case YU_RESCUE_SET_DEFAULT:
+      return std::string(dryRun ? "would be set to its default location" : "set to its default location") +
+             " \"" + Text(r.target) + "\" in place of \"" + Text(r.location) +
+             "\"; what was saved there since stays in \"" + Text(r.location) + "\"";
     case YU_RESCUE_NO_BACKUP:
       return "nothing to put back";
     case YU_RESCUE_SET_BACK:
       return std::string(dryRun ? "would be set back to its backup" : "set back to its backup") +
              "; what was saved there since stays in \"" + Text(r.location) + "\"";
     case YU_RESCUE_LEFT:
+      if (toDefault) return "left as it is (it isn't on a share that doesn't answer)";
       return "left as it is (it isn't where the plugin put it); the backup is kept";
     case YU_RESCUE_REFUSED:
       return "refused, the backup is kept: " + Text(r.error);
@@ -165,14 +174,17 @@ std::string Done(const FolderResult& r, bool dryRun) {
   return "FAILED: " + Text(r.error);
 }
 
-std::string FolderLine(const FolderResult& r, bool dryRun) {
+// The folder's line: its tag, where it is, its backup (the setting to defaults reads none) and
+// what was done.
+std::string FolderLine(const FolderResult& r, bool dryRun, bool toDefault) {
   std::string where = r.location ? "\"" + *r.location + "\"" : "(its location can't be read)";
-  std::string backup = r.backup ? "backup \"" + *r.backup + "\""
-                       : r.action == YU_RESCUE_NO_BACKUP ? "no backup"
-                                                         : "backup -";
+  std::string backup = toDefault                           ? ""
+                       : r.backup                          ? "  backup \"" + *r.backup + "\""
+                       : r.action == YU_RESCUE_NO_BACKUP ? "  no backup"
+                                                           : "  backup -";
   std::string padded = r.tag;
   padded.resize(std::max<size_t>(padded.size(), 10), ' ');
-  return padded + " " + where + "  " + backup + "  -> " + Done(r, dryRun) + "\n";
+  return padded + " " + where + backup + "  -> " + Done(r, dryRun, toDefault) + "\n";
 }
 
 ordered_json OrNull(const std::optional<std::string>& s) { return s ? ordered_json(*s) : ordered_json(nullptr); }
@@ -189,8 +201,10 @@ bool ParseRescueArguments(const std::vector<std::string>& words, Invocation* inv
       inv->dryRun = true;
     } else if (w == "--json") {
       inv->options.json = true;
+    } else if (w == "--to-default") {
+      inv->toDefault = true;
     } else if (!w.empty() && w[0] == '-') {
-      *why = "unknown option " + w + " of rescue (rescue takes TAG..., --dry-run and --json)";
+      *why = "unknown option " + w + " of rescue (rescue takes TAG..., --dry-run, --to-default and --json)";
       return false;
     } else if (!IsFolderTag(w)) {
       *why = "rescue: \"" + w + "\" is not a folder tag; the tags are " + FolderTags();
@@ -199,6 +213,11 @@ bool ParseRescueArguments(const std::vector<std::string>& words, Invocation* inv
       inv->rescueTags.push_back(w);
     }
   }
+  if (inv->toDefault && inv->rescueTags.empty()) {
+    *why = "rescue --to-default needs the tags of the folders to set to their default locations; it never "
+           "takes all six";
+    return false;
+  }
   return true;
 }
 
@@ -206,9 +225,14 @@ std::string RescueUsage() {
   return R"(Rescue (when the host is gone for good):
   rescue [TAG...] [--dry-run]     puts each folder (all six, or the tags named) that is still
                                   where the plugin put it back to its backup, without the
-                                  host and without a container; a folder moved elsewhere
-                                  since, or local already, is left with its backup kept.
-                                  --dry-run says what would be done and changes nothing.
+                                  host and without a container; a folder local already, or
+                                  moved since off the host's shares, is left with its backup
+                                  kept. --dry-run says what would be done and changes nothing.
+                                  Files saved on a share since stay there: rescue moves none.
+  rescue --to-default TAG... [--dry-run]
+                                  sets each folder named whose location is on a share that
+                                  doesn't answer to Windows' default location for it (for a
+                                  folder the plugin kept no backup of); never without a tag.
                                   Exit status 0: every folder is back or left as it is;
                                   1: a folder could not be put back (the line says why)
 
@@ -222,7 +246,7 @@ int Rescue(const Invocation& inv) {
     for (const yu::FolderRow& f : yu::kFolderTable) tags.emplace_back(f.tag);
   }
   // Printed only once the library's work is done and the lock released.
-  RescueRun run = PutBack(tags, inv.dryRun);
+  RescueRun run = PutBack(tags, inv.dryRun, inv.toDefault);
   if (!json || !run.refusal.empty()) PrintLog(run.log);
   if (!run.refusal.empty()) {
     std::fprintf(stderr, "%s\n", run.refusal.c_str());
@@ -232,7 +256,7 @@ int Rescue(const Invocation& inv) {
   if (json && !run.folders.empty()) run.folders.front().log.insert(run.folders.front().log.begin(), run.log.begin(), run.log.end());
   int setBack = 0, failed = 0;
   for (const FolderResult& r : run.folders) {
-    if (r.action == YU_RESCUE_SET_BACK) ++setBack;
+    if (r.action == YU_RESCUE_SET_BACK || r.action == YU_RESCUE_SET_DEFAULT) ++setBack;
     if (Failed(r.action)) ++failed;
     if (json) {
       ordered_json j;
@@ -241,22 +265,25 @@ int Rescue(const Invocation& inv) {
       j["backup"] = OrNull(r.backup);
       j["action"] = ActionName(r.action);
       j["dryRun"] = inv.dryRun;
-      j["filesStayIn"] = r.action == YU_RESCUE_SET_BACK ? OrNull(r.location) : ordered_json(nullptr);
+      const bool moved = r.action == YU_RESCUE_SET_BACK || r.action == YU_RESCUE_SET_DEFAULT;
+      j["filesStayIn"] = moved ? OrNull(r.location) : ordered_json(nullptr);
+      if (inv.toDefault) j["default"] = OrNull(r.target);
       j["error"] = OrNull(r.error);
       j["log"] = LogJson(r.log);
       Out(JsonLine(j), true);
     } else {
       PrintLog(r.log);
-      Out(FolderLine(r, inv.dryRun), true);
+      Out(FolderLine(r, inv.dryRun, inv.toDefault), true);
     }
   }
 
+  const std::string setWhere = inv.toDefault ? " set to their default locations" : " set back";
   std::string advice;
   if (inv.dryRun) {
-    advice = "Dry run: nothing was changed; " + std::to_string(setBack) + " folder(s) would be set back.";
+    advice = "Dry run: nothing was changed; " + std::to_string(setBack) + " folder(s) would be" + setWhere + ".";
   } else if (setBack > 0) {
-    advice = std::to_string(setBack) +
-             " folder(s) set back. Log off and on again so that every program sees the folders' new locations.";
+    advice = std::to_string(setBack) + " folder(s)" + setWhere +
+             ". Log off and on again so that every program sees the folders' new locations.";
   } else {
     advice = failed > 0 ? "Nothing was set back." : "Nothing was changed: no folder needed putting back.";
   }

@@ -37,6 +37,7 @@ typedef enum YURescueAction {
   YU_RESCUE_LEFT = 2,       // has a backup but lies elsewhere (local, or moved since): left, backup kept
   YU_RESCUE_REFUSED = 3,    // the backup isn't an absolute location: nothing set, backup kept
   YU_RESCUE_FAILED = 4,     // a read or the set failed (error says which and why); nothing lost
+  YU_RESCUE_SET_DEFAULT = 5,  // on a share that doesn't answer: set to its default location (dry run: would be)
 } YURescueAction;
 
 typedef struct YURescueResult {
@@ -44,6 +45,7 @@ typedef struct YURescueResult {
   char* location;  // the folder's location before the call (UTF-8, C heap), or null if unreadable
   char* backup;    // the backup record's text as stored, or null when none or unreadable
   char* error;     // for REFUSED and FAILED: one line saying what failed and why; else null
+  char* target;    // for SET_DEFAULT: the default location as written; else null
 } YURescueResult;
 
 // Puts the folder of TAG back to its backup when it is still where the plugin put it,
@@ -53,5 +55,13 @@ typedef struct YURescueResult {
 // nothing is written. False only for an unknown tag or a library not started (result
 // then untouched); otherwise true with *result filled (free it with the call below).
 bool YUPlatformRescueShell(const char* tag, bool dryRun, YURescueResult* result);
+// For a folder stranded without a backup: when the folder of TAG lies on a share that doesn't
+// answer (its location a UNC path that PathFileExistsW can't reach), sets it to Windows'
+// default location for it (the known-folder manager's KF_FLAG_DEFAULT_PATH, else
+// SHGetFolderPathW's SHGFP_TYPE_DEFAULT), with environment references put back as Windows
+// writes its defaults, and lowers RdrCount as the rescue does (SET_DEFAULT, target the text
+// written); any other folder is left (LEFT). The backup, if any, and the record stay. With
+// dryRun nothing is written. Answers as YUPlatformRescueShell.
+bool YUPlatformRescueShellToDefault(const char* tag, bool dryRun, YURescueResult* result);
 void YUPlatformFreeRescueResult(YURescueResult* result);
 }

@@ -198,6 +198,39 @@ TEST_F(RescueTest, TheHostGoneEveryFolderComesBack) {
   EXPECT_EQ(1u, Count(show.out, "state:              local (a backup is kept)\n")) << show.out;
 }
 
+// A folder moved onto a share without a backup (it was below a root already) can't be set
+// back; once the host is gone, --to-default sets the named ones to Windows' default location
+// for them and says what it replaced.
+TEST_F(RescueTest, ToDefaultSetsAStrandedFolderWithoutABackupToWindowsDefault) {
+  Import(std::string("[") + kUserShellFolders + "]\n\"Personal\"=\"\\\\\\\\yeltsrv\\\\Shared Folders\\\\Docs\"\n");
+  HostGone();
+  Ran plain = Olagent({"rescue", "documents"});
+  EXPECT_EQ(0, plain.status) << plain.out << plain.err;
+  EXPECT_NE(std::string::npos, plain.out.find("no backup  -> nothing to put back")) << plain.out;
+
+  const std::string generation = Generation();
+  Ran dry = Olagent({"rescue", "--to-default", "documents", "music", "--dry-run"});
+  EXPECT_EQ(0, dry.status) << dry.out << dry.err;
+  const std::string line = "documents  \"\\\\yeltsrv\\Shared Folders\\Docs\"  -> would be set to its default location "
+                           "\"%USERPROFILE%\\Documents\" in place of \"\\\\yeltsrv\\Shared Folders\\Docs\"; what was saved "
+                           "there since stays in \"\\\\yeltsrv\\Shared Folders\\Docs\"\n";
+  EXPECT_NE(std::string::npos, dry.out.find(line)) << dry.out;
+  EXPECT_NE(std::string::npos, dry.out.find("music      \"C:\\Users\\user\\Music\"  -> left as it is (it isn't on a "
+                                            "share that doesn't answer)\n"))
+      << dry.out;
+  EXPECT_EQ(generation, Generation()) << "a dry run saved the guest";
+
+  Ran set = Olagent({"--json", "rescue", "--to-default", "documents"});
+  EXPECT_EQ(0, set.status) << set.out << set.err;
+  nlohmann::json documents = nlohmann::json::parse(set.out.substr(0, set.out.find('\n')));
+  EXPECT_EQ("set-default", documents["action"]) << documents.dump();
+  EXPECT_EQ("\\\\yeltsrv\\Shared Folders\\Docs", documents["location"]) << documents.dump();
+  EXPECT_EQ("%USERPROFILE%\\Documents", documents["default"]) << documents.dump();
+  const std::string folders = Export(kUserShellFolders);
+  EXPECT_NE(std::string::npos, folders.find("\"Personal\"=hex(2):25,00,55,00,53,00")) << folders;
+  EXPECT_EQ(2, Olagent({"rescue", "--to-default"}).status);
+}
+
 // A folder that can't be put back keeps its share and its backup, the line says why, and the
 // run exits 1; the other folders asked for are still handled.
 TEST_F(RescueTest, AFolderThatCantBePutBackFailsTheRun) {
@@ -326,7 +359,9 @@ TEST(RescueArgs, TakesTagsDryRunAndJsonOnly) {
       {{"--json", "rescue", "downloads"}, nullptr, {"downloads"}, false},
       {{"rescue", "Documents"}, "rescue: \"Documents\" is not a folder tag; the tags are desktop pictures "
                                 "documents music downloads movies", {}, false},
-      {{"rescue", "--force"}, "unknown option --force of rescue", {}, false},
+      {{"rescue", "--to-default", "music"}, nullptr, {"music"}, false},
+      {{"rescue", "--to-default", "--dry-run"}, "rescue --to-default needs the tags of the folders", {}, false},
+      {{"rescue", "--forse"}, "unknown option --forse of rescue", {}, false},
       {{"--batch", "x", "rescue"}, "--batch goes with a container, not with rescue", {}, false},
   };
   for (olagent::Machine machine : {olagent::Machine::Simulated, olagent::Machine::Windows}) {

@@ -1,0 +1,104 @@
+// Setting a folder that lies on a share that doesn't answer to Windows' default location for
+// it. The plugin keeps no backup of a folder that was below a root already when it moved it,
+// so the rescue's setting back can't reach such a folder; its default location always exists
+// to go to. Only for the folders the user names: the folder's files stay on the share.
+#include "rescueToDefault.h"
+
+#include <string>
+
+#include "knownFolders.h"
+#include "oltools/oltools.h"
+#include "redirCount.h"
+#include "uniqueRes.h"
+#include "winOwners.h"
+#include "yuState.h"
+#include "yuWindows.h"
+
+namespace yu {
+
+namespace {
+
+constexpr char kOp[] = "YUPlatformRescueShellToDefault";
+
+// The folder's present location (kind SHGFP_TYPE_CURRENT) or its default one: through the
+// known-folder manager for a known-folder entry (KF_FLAG_DEFAULT_PATH for the default), else
+// through the shell by CSIDL number. A success without a path counts as a failure.
+HRESULT ReadFolder(const YUFolderTagEntry* entry, bool defaultPath, UniqueCStr* location) {
+  char* read = nullptr;
+  HRESULT hr = entry->isKnownFolder
+                   ? YUWin32GetPathForFolderId(entry->folderId.kfid,
+                                               KF_FLAG_DONT_VERIFY | (defaultPath ? KF_FLAG_DEFAULT_PATH : 0), &read)
+                   : Win32U_SHGetFolderPath(nullptr, entry->folderId.csidl | CSIDL_FLAG_DONT_VERIFY, nullptr,
+                                            defaultPath ? SHGFP_TYPE_DEFAULT : SHGFP_TYPE_CURRENT, &read);
+  location->Reset(read);
+  if (SUCCEEDED(hr) && (!*location || *location->Get() == '\0')) return E_FAIL;
+  return hr;
+}
+
+HRESULT SetFolder(const YUFolderTagEntry* entry, const char* location) {
+  if (entry->isKnownFolder) return YUWin32SetPathForFolderId(entry->folderId.kfid, 0, location);
+  return Win32U_SHSetFolderPath(entry->folderId.csidl, nullptr, 0, location);
+}
+
+// "\\server\share..." (or "\\?\UNC\server\share..."): a share's path, not a device's.
+bool IsUncPath(const char* p) {
+  std::string s(p);
+  if (s.rfind("\\\\?\\", 0) == 0) {
+    if (s.size() < 8 || (s.compare(4, 4, "UNC\\") != 0 && s.compare(4, 4, "unc\\") != 0)) return false;
+    s = "\\\\" + s.substr(8);
+  }
+  if (s.rfind("\\\\", 0) != 0 || s.rfind("\\\\.\\", 0) == 0) return false;
+  size_t server = s.find('\\', 2);
+  return server != std::string::npos && server > 2 && server + 1 < s.size() && s[server + 1] != '\\';
+}
+
+// Whether the location answers a look at it now.
+bool Answers(const char* location) {
+  UniqueWStr wide(static_cast<WCHAR*>(Unicode_GetAllocBytes(location, OLTOOLS_ENCODING_UTF16LE)));
+  return wide && PathFileExistsW(wide.Get()) != FALSE;
+}
+
+char* Copy(const std::string& s) { return UtilSafeStrdup0(s.c_str()); }
+
+}  // namespace
+
+// Sets the folder to its default location (environment references put back, as Windows writes
+// its defaults) when its location is a share's path that doesn't answer; any other folder is
+// left. RdrCount is lowered as when the rescue sets a folder back. The backup, if any, stays.
+bool RescueShellToDefault(const char* tag, bool dryRun, YURescueResult* result) {
+  const YUFolderTagEntry* entry = YUWin32LookupFolderTag(tag);
+  if (entry == nullptr) return false;
+  YURescueResult r{YU_RESCUE_FAILED, nullptr, nullptr, nullptr, nullptr};
+  auto finish = [&](YURescueAction action, const std::string& error) {
+    r.action = action;
+    if (!error.empty()) r.error = Copy(error);
+    *result = r;
+    return true;
+  };
+  UniqueCStr location;
+  if (FAILED(ReadFolder(entry, false, &location))) {
+    Debug("%s: Could not get special windows folder %s.\n", kOp, entry->regValueName);
+    return finish(YU_RESCUE_FAILED, "the location can't be read");
+  }
+  r.location = Copy(location.Get());
+  if (!IsUncPath(location.Get()) || Answers(location.Get())) return finish(YU_RESCUE_LEFT, "");
+  UniqueCStr defaultPath;
+  if (FAILED(ReadFolder(entry, true, &defaultPath))) {
+    Debug("%s: Could not get the default location of special windows folder %s.\n", kOp, entry->regValueName);
+    return finish(YU_RESCUE_FAILED, "Windows' default location for it can't be read");
+  }
+  UniqueCStr unexpanded(Win32U_PathUnExpandEnvStrings(defaultPath.Get()));
+  const char* target = unexpanded ? unexpanded.Get() : defaultPath.Get();
+  r.target = Copy(target);
+  if (dryRun) return finish(YU_RESCUE_SET_DEFAULT, "");
+  if (HRESULT hr = SetFolder(entry, target); hr != S_OK) {
+    Debug("%s: Could not set special windows folder %s.\n", kOp, entry->regValueName);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "Windows did not set the location (0x%08x)", static_cast<unsigned>(hr));
+    return finish(YU_RESCUE_FAILED, buf);
+  }
+  YUWin32UpdateShellRedirCount(HKEY_CURRENT_USER, nullptr, false);
+  return finish(YU_RESCUE_SET_DEFAULT, "");
+}
+
+}  // namespace yu
