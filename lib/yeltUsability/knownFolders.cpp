@@ -64,24 +64,45 @@ HRESULT YUWin32GetPathForFolderId(REFKNOWNFOLDERID folderId, DWORD flags, char**
   return hr;
 }
 
+namespace {
+
+// Opens the folder and asks whether its redirection capabilities allow a new path; logs the
+// failing step under `op`. S_OK, or the failing call's HRESULT, or E_INVALIDARG (not allowed).
+HRESULT OpenRedirectable(const char* op, REFKNOWNFOLDERID folderId, ComPtr<IKnownFolderManager>& manager,
+                         ComPtr<IKnownFolder>& folder) {
+  HRESULT hr = OpenKnownFolder(op, folderId, manager, folder);
+  if (FAILED(hr)) return hr;
+  KF_REDIRECTION_CAPABILITIES caps = 0;
+  hr = folder->GetRedirectionCapabilities(&caps);
+  if (FAILED(hr)) {
+    Debug("%s: Failed get redirection capabilities, hr = 0x%x\n", op, Hex(hr));
+    return hr;
+  }
+  if (!MayRedirect(caps)) {
+    Debug("%s: Redirection denied/not allowed\n", op);
+    return E_INVALIDARG;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+// What YUWin32SetPathForFolderId asks before it sets a path, without setting one: S_OK when
+// the folder's redirection capabilities allow it, else the HRESULT the set would answer.
+HRESULT YUWin32CanSetPathForFolderId(REFKNOWNFOLDERID folderId) {
+  ComPtr<IKnownFolder> folder;
+  ComPtr<IKnownFolderManager> manager;
+  return OpenRedirectable(__func__, folderId, manager, folder);
+}
+
 // Sets the folder's path when its redirection capabilities allow it. Answers SetPath's
 // HRESULT, or E_INVALIDARG (not allowed) / E_OUTOFMEMORY (path can't be converted) of its own.
 HRESULT YUWin32SetPathForFolderId(REFKNOWNFOLDERID folderId, DWORD flags, const char* path) {
   // Declared before the manager, so that the manager is released first, then the folder.
   ComPtr<IKnownFolder> folder;
   ComPtr<IKnownFolderManager> manager;
-  HRESULT hr = OpenKnownFolder(__func__, folderId, manager, folder);
+  HRESULT hr = OpenRedirectable(__func__, folderId, manager, folder);
   if (FAILED(hr)) return hr;
-  KF_REDIRECTION_CAPABILITIES caps = 0;
-  hr = folder->GetRedirectionCapabilities(&caps);
-  if (FAILED(hr)) {
-    Debug("%s: Failed get redirection capabilities, hr = 0x%x\n", __func__, Hex(hr));
-    return hr;
-  }
-  if (!MayRedirect(caps)) {
-    Debug("%s: Redirection denied/not allowed\n", __func__);
-    return E_INVALIDARG;
-  }
   UniqueWStr wide(static_cast<WCHAR*>(Unicode_GetAllocBytes(path, OLTOOLS_ENCODING_UTF16LE)));
   if (!wide) {
     Debug("%s: Out of memory allocating UTF16 string\n", __func__);

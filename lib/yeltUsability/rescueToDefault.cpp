@@ -4,6 +4,7 @@
 // to go to. Only for the folders the user names: the folder's files stay on the share.
 #include "rescueToDefault.h"
 
+#include <cstdio>
 #include <string>
 
 #include "knownFolders.h"
@@ -27,7 +28,7 @@ HRESULT ReadFolder(const YUFolderTagEntry* entry, bool defaultPath, UniqueCStr* 
   char* read = nullptr;
   HRESULT hr = entry->isKnownFolder
                    ? YUWin32GetPathForFolderId(entry->folderId.kfid,
-                                               KF_FLAG_DONT_VERIFY | (defaultPath ? KF_FLAG_DEFAULT_PATH : 0), &read)
+                                               KF_FLAG_DONT_VERIFY | (defaultPath ? DWORD{KF_FLAG_DEFAULT_PATH} : 0u), &read)
                    : Win32U_SHGetFolderPath(nullptr, entry->folderId.csidl | CSIDL_FLAG_DONT_VERIFY, nullptr,
                                             defaultPath ? SHGFP_TYPE_DEFAULT : SHGFP_TYPE_CURRENT, &read);
   location->Reset(read);
@@ -60,6 +61,12 @@ bool Answers(const char* location) {
 
 char* Copy(const std::string& s) { return UtilSafeStrdup0(s.c_str()); }
 
+std::string HResultText(const char* what, HRESULT hr) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%s (0x%08x)", what, static_cast<unsigned>(hr));
+  return buf;
+}
+
 }  // namespace
 
 // Sets the folder to its default location (environment references put back, as Windows writes
@@ -90,12 +97,15 @@ bool RescueShellToDefault(const char* tag, bool dryRun, YURescueResult* result) 
   UniqueCStr unexpanded(Win32U_PathUnExpandEnvStrings(defaultPath.Get()));
   const char* target = unexpanded ? unexpanded.Get() : defaultPath.Get();
   r.target = Copy(target);
-  if (dryRun) return finish(YU_RESCUE_SET_DEFAULT, "");
+  if (dryRun) {
+    // The dry run asks what the set would ask first: a known folder's redirection capabilities.
+    HRESULT would = entry->isKnownFolder ? YUWin32CanSetPathForFolderId(entry->folderId.kfid) : S_OK;
+    if (FAILED(would)) return finish(YU_RESCUE_FAILED, HResultText("Windows would not set the location", would));
+    return finish(YU_RESCUE_SET_DEFAULT, "");
+  }
   if (HRESULT hr = SetFolder(entry, target); hr != S_OK) {
     Debug("%s: Could not set special windows folder %s.\n", kOp, entry->regValueName);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "Windows did not set the location (0x%08x)", static_cast<unsigned>(hr));
-    return finish(YU_RESCUE_FAILED, buf);
+    return finish(YU_RESCUE_FAILED, HResultText("Windows did not set the location", hr));
   }
   YUWin32UpdateShellRedirCount(HKEY_CURRENT_USER, nullptr, false);
   return finish(YU_RESCUE_SET_DEFAULT, "");

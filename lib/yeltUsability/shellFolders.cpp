@@ -50,6 +50,12 @@ HRESULT SetLocation(const YUFolderTagEntry* entry, const char* location) {
   return Win32U_SHSetFolderPath(entry->folderId.csidl, nullptr, 0, location);
 }
 
+// What SetLocation asks before it sets anything, for a dry run: a known folder's redirection
+// capabilities (the shell's set asks nothing first).
+HRESULT WouldSetLocation(const YUFolderTagEntry* entry) {
+  return entry->isKnownFolder ? YUWin32CanSetPathForFolderId(entry->folderId.kfid) : S_OK;
+}
+
 // A "User Shell Folders" value as a new string; null when it can't be read.
 UniqueCStr ReadValue(const char* key, const char* valueName) {
   char* read = nullptr;
@@ -553,8 +559,13 @@ bool RescueShell(const char* tag, bool dryRun, YURescueResult* result) {
       case BackupFitness::kUnchecked:
         return finish(YU_RESCUE_FAILED);
       case BackupFitness::kFit:
-        return finish(YU_RESCUE_SET_BACK);
+        break;
     }
+    if (HRESULT would = WouldSetLocation(entry); FAILED(would)) {
+      why = HResultText("Windows would not set the location", would);
+      return finish(YU_RESCUE_FAILED);
+    }
+    return finish(YU_RESCUE_SET_BACK);
   }
   switch (SetBack(kRescueOp, entry, backup.Text(), &why)) {
     case SetBackResult::kRefused:

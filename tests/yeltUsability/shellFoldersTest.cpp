@@ -652,6 +652,32 @@ TEST_F(ShellTest, RescueOfAnUnknownTagOrBeforeStartLeavesTheResultAlone) {
   EXPECT_EQ(nullptr, r.location);
 }
 
+// A dry run asks what the set would ask first: Downloads' redirection capabilities, when they
+// refuse, make the dry run fail as the rescue itself then does, nothing written by either.
+TEST_F(ShellTest, DryRunAsksWhatTheSetWouldAsk) {
+  SetUsf(kDownloads, kRoot + "\\Loads");
+  SetBackup(kDownloads, "%USERPROFILE%\\Downloads");
+  guest().settings.downloadsRedirectionCaps = KF_REDIRECTION_CAPABILITIES_DENY_ALL;
+  for (bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "rescue");
+    YURescueResult r{};
+    ASSERT_TRUE(YUPlatformRescueShell("downloads", dryRun, &r));
+    EXPECT_EQ(YU_RESCUE_FAILED, r.action) << Lines();
+    EXPECT_STREQ(dryRun ? "Windows would not set the location (0x80070057)"
+                        : "Windows did not set the location (0x80070057)",
+                 r.error);
+    YUPlatformFreeRescueResult(&r);
+    EXPECT_EQ(kRoot + "\\Loads", Usf(kDownloads));
+    EXPECT_EQ("%USERPROFILE%\\Downloads", Backup(kDownloads));
+  }
+  guest().settings.redirectorRunning = false;
+  YURescueResult r{};
+  ASSERT_TRUE(YUPlatformRescueShellToDefault("downloads", true, &r));
+  EXPECT_EQ(YU_RESCUE_FAILED, r.action) << Lines();
+  EXPECT_STREQ("Windows would not set the location (0x80070057)", r.error);
+  YUPlatformFreeRescueResult(&r);
+}
+
 // The setting to defaults: a folder on a share that doesn't answer goes to Windows' default
 // location for it, with %USERPROFILE% put back as Windows writes its defaults (Downloads' by
 // the known-folder manager's default path); any other folder is left, a dry run writes
