@@ -76,11 +76,7 @@ struct RescueRun {
 RescueRun PutBack(const std::vector<std::string>& tags, bool dryRun, bool toDefault) {
   RescueRun run;
   LogLines log;
-  // The library's table starts as the frame starts it: with the catalog's log-off texts. No
-  // prompt is shown here; the user asked at a console and is told afterwards.
-  YUPlatformSetLogOffTexts(OLTools_GetString(kYUPluginDomain, kLogOffMessageId),
-                           OLTools_GetString(kYUPluginDomain, kLogOffTitleId));
-  if (!YUPlatformInit()) {
+  if (!StartLibrary()) {
     run.refusal = "olagent: the usability library did not start; nothing was changed";
     run.log = log.Take();
     return run;
@@ -194,6 +190,22 @@ std::string JsonLine(const ordered_json& j) {
 }
 
 }  // namespace
+
+bool StartLibrary() {
+  // The library's table starts as the frame starts it: with the catalog's log-off texts. No
+  // prompt is shown by a rescue; the user asked at a console and is told afterwards.
+  YUPlatformSetLogOffTexts(OLTools_GetString(kYUPluginDomain, kLogOffMessageId),
+                           OLTools_GetString(kYUPluginDomain, kLogOffTitleId));
+  return YUPlatformInit();
+}
+
+YURescueAction WouldRescue(const std::string& tag) {
+  YURescueResult r{YU_RESCUE_FAILED, nullptr, nullptr, nullptr, nullptr};
+  if (!YUPlatformRescueShell(tag.c_str(), true, &r)) return YU_RESCUE_FAILED;
+  YURescueAction action = r.action;
+  YUPlatformFreeRescueResult(&r);
+  return action;
+}
 
 bool ParseRescueArguments(const std::vector<std::string>& words, Invocation* inv, std::string* why) {
   for (const std::string& w : words) {

@@ -8,12 +8,21 @@
 #include <vector>
 
 #include "args.h"
+#include "yeltUsability.h"
 
 namespace olagent {
 
 // The words after "rescue": folder tags of the folder table (none: all six), --dry-run and
 // --json, in any order. False with *why for an unknown tag or option.
 bool ParseRescueArguments(const std::vector<std::string>& words, Invocation* inv, std::string* why);
+
+// The library started as the frame starts it (the catalog's log-off texts, then the table);
+// false when it didn't start.
+bool StartLibrary();
+// What the rescue would do with the folder of `tag`: its dry run, the library's own decision,
+// made without the session lock since it writes nothing (a folder moved at that instant may
+// show its state before or after the move). YU_RESCUE_FAILED when the library can't say.
+YURescueAction WouldRescue(const std::string& tag);
 
 // rescue's lines of --help.
 std::string RescueUsage();

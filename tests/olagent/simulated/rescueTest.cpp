@@ -231,6 +231,47 @@ TEST_F(RescueTest, ToDefaultSetsAStrandedFolderWithoutABackupToWindowsDefault) {
   EXPECT_EQ(2, Olagent({"rescue", "--to-default"}).status);
 }
 
+// `show` words each folder's state from the library's own decision (what the rescue would do)
+// and from what its share answers: "stranded" only where the rescue would set it back.
+TEST_F(RescueTest, ShowTakesEachFoldersStateFromTheLibrarysDecision) {
+  struct Case {
+    const char* name;
+    const char* location;  // Documents' "User Shell Folders" value, as a .reg string
+    const char* backup;    // its backup, or null
+    std::vector<std::vector<std::string>> settings;
+    const char* state;
+  };
+  const std::string onDocs = "\\\\\\\\yeltsrv\\\\Shared Folders\\\\Docs";
+  const std::string elsewhere = "\\\\\\\\filer\\\\home\\\\Docs";
+  const Case cases[] = {
+      {"moved below the root without a backup", onDocs.c_str(), nullptr, {},
+       "on a share (no backup: the plugin keeps none for it)"},
+      {"a share the host no longer offers", onDocs.c_str(), nullptr, {{"shares", "Pics"}},
+       "the share answers, the folder isn't there (error 2, the folder isn't there); no backup: the plugin keeps "
+       "none for it (\"olagent rescue --to-default documents\" sets it to Windows' default location)"},
+      {"not where the plugin put it", elsewhere.c_str(), "%USERPROFILE%\\\\Documents", {{"redirector-running", "false"}},
+       "on a share that doesn't answer (error 53, the network path was not found); not where the plugin put it: "
+       "rescue leaves it (backup kept)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, Olagent({"guest", "reset"}).status);
+    ASSERT_EQ(0, Olagent({"guest", "set", "shares", "Docs"}).status);
+    for (const auto& setting : c.settings) ASSERT_EQ(0, Olagent({"guest", "set", setting[0], setting[1]}).status);
+    std::string reg = std::string("[") + kUserShellFolders + "]\n\"Personal\"=\"" + c.location + "\"\n";
+    if (c.backup != nullptr) reg += std::string("\n[") + kBackups + "]\n\"Personal\"=\"" + c.backup + "\"\n";
+    Import(reg);
+    Ran show = Olagent({"show"});
+    EXPECT_EQ(0, show.status) << show.err;
+    const size_t documents = show.out.find("  documents (Personal)");
+    const std::string label = "state:              ";
+    const size_t state = show.out.find(label, documents);
+    ASSERT_NE(std::string::npos, state) << show.out;
+    const size_t from = state + label.size();
+    EXPECT_EQ(c.state, show.out.substr(from, show.out.find('\n', from) - from)) << show.out;
+  }
+}
+
 // A folder that can't be put back keeps its share and its backup, the line says why, and the
 // run exits 1; the other folders asked for are still handled.
 TEST_F(RescueTest, AFolderThatCantBePutBackFailsTheRun) {
@@ -273,16 +314,18 @@ TEST_F(RescueTest, AFolderThatCantBePutBackFailsTheRun) {
 TEST_F(GuestTest, ShowWaitsForTheSharesNoLongerThanItsBound) {
   guest().settings.shares = {u"Docs"};
   using Folder = olagent::FolderStates::Folder;
-  std::vector<Folder> folders = {{u"\\\\yeltsrv\\Shared Folders\\Docs", true, true},
-                                 {u"\\\\yeltsrv\\Shared Folders\\Docs", true, false},
-                                 {u"C:\\Users\\user\\Music", true, false}};
+  std::vector<Folder> folders = {{u"\\\\yeltsrv\\Shared Folders\\Docs", true, true, "documents", YU_RESCUE_SET_BACK},
+                                 {u"\\\\yeltsrv\\Shared Folders\\Docs", true, false, "music", YU_RESCUE_NO_BACKUP},
+                                 {u"C:\\Users\\user\\Music", true, false, "music", YU_RESCUE_NO_BACKUP}};
   std::unique_lock<std::recursive_mutex> held(guest().mu);
   const auto start = std::chrono::steady_clock::now();
   olagent::FolderStates states(folders);
   EXPECT_EQ("local", states.State(2));
-  const std::string late = "stranded: on a share that doesn't answer (no answer within 2.5 s); ";
-  EXPECT_EQ(late + "run \"olagent rescue\" to put it back", states.State(0));
-  EXPECT_EQ(late + "no backup to go back to", states.State(1));
+  const std::string late = "on a share that doesn't answer (no answer within 2.5 s); ";
+  EXPECT_EQ("stranded: " + late + "run \"olagent rescue\" to put it back", states.State(0));
+  EXPECT_EQ(late + "no backup: the plugin keeps none for it (\"olagent rescue --to-default music\" sets it to "
+                   "Windows' default location)",
+            states.State(1));
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(olagent::kShareAnswerMillis));
   EXPECT_LT(waited, std::chrono::milliseconds(olagent::kShareAnswerMillis + 1000)) << "the two waits were not one";
@@ -292,10 +335,10 @@ TEST_F(GuestTest, ShowWaitsForTheSharesNoLongerThanItsBound) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ("on a share, put there by the plugin (backup kept)", answered);
-  for (int i = 0; i < 200 && states.State(1).rfind("stranded", 0) == 0; ++i) {
+  for (int i = 0; i < 200 && states.State(1).rfind("on a share that", 0) == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ("on a share (no backup: the plugin didn't put it there)", states.State(1));
+  EXPECT_EQ("on a share (no backup: the plugin keeps none for it)", states.State(1));
 }
 
 // The rescue prints only once the session's lock is released: an output that blocks (a
