@@ -3,7 +3,9 @@
 #include "redirectRecord.h"
 
 #include <cstring>
+#include <utility>
 
+#include "locations.h"
 #include "oltools/oltools.h"
 #include "pluginKeys.h"
 #include "winOwners.h"
@@ -65,6 +67,17 @@ LONG ReadRedirects(const char* valueName, std::vector<std::string>* paths) {
   if (!SplitMultiString(data, got < size ? got : size, paths)) {
     paths->clear();
     return ERROR_NO_UNICODE_TRANSLATION;
+  }
+  // Paths as Windows reads them back: a record written with environment references in (by an
+  // older build) compares as what they expand to.
+  for (std::string& p : *paths) {
+    std::string expanded;
+    DWORD err = ERROR_SUCCESS;
+    if (!ExpandLocation(p.c_str(), &expanded, &err)) {
+      paths->clear();
+      return static_cast<LONG>(err);
+    }
+    p = std::move(expanded);
   }
   return ERROR_SUCCESS;
 }

@@ -10,14 +10,16 @@
 
 namespace yu {
 
-// The folder's recorded paths (UTF-8) into *paths; ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when
-// there is no record (*paths then empty), or the registry's (or ERROR_INVALID_DATATYPE, or
-// ERROR_NO_UNICODE_TRANSLATION) code when it can't be read.
+// The folder's recorded paths (UTF-8, environment references expanded) into *paths;
+// ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when there is no record (*paths then empty), or the
+// registry's (or ERROR_INVALID_DATATYPE, ERROR_NO_UNICODE_TRANSLATION, or the expansion's)
+// code when it can't be read.
 LONG ReadRedirects(const char* valueName, std::vector<std::string>* paths);
 
-// Adds the path to the folder's record, or makes the record hold only it when `fresh` (a new
-// backup was just written, so the paths of any earlier one no longer belong). Nothing is
-// written when the record holds the path already. ERROR_SUCCESS or the failing call's code.
+// Adds the path, as Windows reads it back (expanded), to the folder's record, or makes the
+// record hold only it when `fresh` (a new backup was just written, so the paths of any
+// earlier one no longer belong). Nothing is written when the record holds the path already.
+// ERROR_SUCCESS or the failing call's code.
 LONG AddRedirect(const char* valueName, const char* path, bool fresh);
 
 // Drops the folder's record; ERROR_SUCCESS also when there was none.

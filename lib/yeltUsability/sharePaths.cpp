@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
+#include "locations.h"
 #include "oltools/oltools.h"
 #include "uniqueRes.h"
 #include "yelt/yelt.h"
@@ -26,20 +29,25 @@ using HelperRootOf = UniqueRes<char*, Release, OnNone::kRelease>;
 using HelperRoot = HelperRootOf<&ReleaseThroughHelper>;
 using FreedHelperRoot = HelperRootOf<&yu::detail::FreeCStr>;
 
-// An empty root is no root: every path would lie below it, and a share path built on it
-// would be relative to the current drive.
 // The helper's size answer n promises that the escaped name with its NUL fits in n plus this
 // many bytes; the buffer for YeltEscape_Do is that large.
 constexpr size_t kEscapeSlack = 4;
 
-bool Usable(bool answered, const char* root) { return answered && root != nullptr && root[0] != '\0'; }
+// A root counts only when, with its environment references expanded, it is an absolute UNC
+// location: an empty one would have every path lie below it, "\\server" or "D:\" would put
+// any folder there on a share, and a share path built on a relative one would be relative too.
+bool IsShareRoot(const char* root) {
+  std::string expanded;
+  DWORD err = ERROR_SUCCESS;
+  return ExpandLocation(root, &expanded, &err) && IsAbsoluteUncLocation(expanded.c_str());
+}
 
-// Asks one of the helper's sources for the root into `root`: true when it answered with a
-// usable one.
+// Asks one of the helper's sources for the root into `root`: true when it answered with one
+// that counts. Any other answer counts as the source's false.
 template <class Owner>
 bool FetchRoot(bool (*source)(char**), Owner& root) {
   bool answered = source(root.Put());
-  return Usable(answered, root.Get());
+  return answered && root.Get() != nullptr && IsShareRoot(root.Get());
 }
 
 }  // namespace
@@ -90,18 +98,30 @@ char* YeltShareToUncPath(const char* share) {
   return Unicode_Format("%s\\%s", root.Get(), escaped.Get());
 }
 
-Standing CheckBelowYeltShare(const char* path) {
-  HelperRoot root;
-  if (!FetchRoot(YeltHlpr_QuerySharesDefaultRootPath, root)) {
+bool GetQueryRoot(std::string* root) {
+  HelperRoot fetched;
+  DWORD err = ERROR_SUCCESS;
+  if (!FetchRoot(YeltHlpr_QuerySharesDefaultRootPath, fetched) || !ExpandLocation(fetched.Get(), root, &err)) {
     Debug("%s: Cannot get YELT Default Root Path.\n", "UncPathContainsYeltShare");
-    return Standing::kUnknown;
+    return false;
   }
-  return UncPathHasPrefix(path, root.Get()) ? Standing::kOnShare : Standing::kLocal;
+  return true;
 }
 
-// True when the path lies below the shared-folders root (Query source); false also when the
-// root can't be had.
-bool UncPathContainsYeltShare(const char* path) { return CheckBelowYeltShare(path) == Standing::kOnShare; }
+Standing CheckBelowYeltShare(const char* path, RootMatch match) {
+  std::string root;
+  if (!GetQueryRoot(&root)) return Standing::kUnknown;
+  return LiesBelow(path, root.c_str(), match) ? Standing::kOnShare : Standing::kLocal;
+}
+
+// True when the path lies below the shared-folders root (Query source), both compared as
+// Windows reads them back; false also when the root can't be had.
+bool UncPathContainsYeltShare(const char* path) {
+  std::string expanded;
+  DWORD err = ERROR_SUCCESS;
+  if (!ExpandLocation(path, &expanded, &err)) expanded = path;
+  return CheckBelowYeltShare(expanded.c_str(), RootMatch::kTextual) == Standing::kOnShare;
+}
 
 namespace {
 

@@ -1,6 +1,9 @@
 // Share paths below the shared-folders root that the share helper names.
 #pragma once
 
+#include <string>
+
+#include "locations.h"
 #include "yuWindows.h"
 
 namespace yu {
@@ -21,10 +24,14 @@ enum class Standing {
   kUnknown,  // it can't be told (what would decide can't be had or read)
 };
 
+// The shared-folders root (Query source) with its environment references expanded; false,
+// logged as UncPathContainsYeltShare logs it, when it can't be had or is no share root.
+bool GetQueryRoot(std::string* root);
+
 // The test behind UncPathContainsYeltShare, for the library's own steps that must tell "not
 // below the shared-folders root" (kLocal) from "the root can't be had" (kUnknown, logged as
-// UncPathContainsYeltShare logs it).
-Standing CheckBelowYeltShare(const char* path);
+// UncPathContainsYeltShare logs it). The path is given as Windows reads it back (expanded).
+Standing CheckBelowYeltShare(const char* path, RootMatch match);
 
 // True when the path is a UNC path on the shared-folders redirector's own server (the server
 // of the default root), whichever share of it; server names compare without regard to letter

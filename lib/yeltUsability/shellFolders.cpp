@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "knownFolders.h"
+#include "locations.h"
 #include "oltools/oltools.h"
 #include "pluginKeys.h"
 #include "mapLinkRootShare/rootShare.h"
@@ -41,7 +43,8 @@ HRESULT ReadLocation(const YUFolderTagEntry* entry, UniqueCStr* location) {
                    : Win32U_SHGetFolderPath(nullptr, entry->folderId.csidl | CSIDL_FLAG_DONT_VERIFY, nullptr,
                                             SHGFP_TYPE_CURRENT, &read);
   location->Reset(read);
-  if (SUCCEEDED(hr) && !*location) return E_FAIL;  // a success without a path is no location
+  // A success without a path, or with an empty one, is no location.
+  if (SUCCEEDED(hr) && (!*location || location->Get()[0] == '\0')) return E_FAIL;
   return hr;
 }
 
@@ -63,10 +66,14 @@ UniqueCStr ReadValue(const char* key, const char* valueName) {
   return UniqueCStr(read);
 }
 
-// Below either root: the remembered root share (the default root when none is recorded),
-// tested first, then the shared-folders root.
-Standing CheckBelowEitherRoot(const char* location) {
-  return UncPathContainsMRURootShare(location) ? Standing::kOnShare : CheckBelowYeltShare(location);
+// Whether a folder that may follow Documents lies below either root, its location given as
+// Windows reads it back: the remembered root share (the default root when none is recorded),
+// tested first, then the shared-folders root. On whole components: a pin is written only
+// where the folder has no value of its own, so it overwrites nothing, and a folder beside a
+// root ("\\srv\Shared Folders Old\user\My Music") is the user's own, to be kept.
+Standing CheckPinBelowEitherRoot(const char* location) {
+  if (LiesBelow(location, RememberedRootShare().c_str(), RootMatch::kWholeComponents)) return Standing::kOnShare;
+  return CheckBelowYeltShare(location, RootMatch::kWholeComponents);
 }
 
 std::string ErrorText(const char* what, long code) {
@@ -127,35 +134,102 @@ class FolderBackup {
 // below, since every other test has had its say by then.
 enum class MissingRoot { kCantTell, kNotBelow };
 
-// The one decision of whether the folder at `location` points at a share, as the backup step,
-// the restore and the rescue make it: below either root; on the redirector's own server (left
-// there by a root that has changed since) or at one of the share paths the plugin recorded
-// for the folder, both only while a backup is kept: without one it is the user's own. Unknown
-// when the backup or the record can't be read, or the shared-folders root can't be had where
-// it would decide. The backup, when it was read, is left in *backup; *why (when given) says
-// what couldn't be read.
-Standing Judge(const char* op, const YUFolderTagEntry* entry, const char* location, MissingRoot missing,
-               FolderBackup* backup, std::string* why) {
-  if (UncPathContainsMRURootShare(location)) return Standing::kOnShare;
-  if (OnRedirectorServer(location)) {
-    if (!backup->Read(op, entry, why)) return Standing::kUnknown;
-    if (backup->Text() != nullptr) return Standing::kOnShare;
+// How a location is tested against a root. The restore and the rescue take the root's text as
+// a plain prefix; so does the backup step for a folder with a backup, so that no kept backup
+// is ever overwritten. For a folder without one the backup step asks for whole components:
+// backing it up overwrites nothing, and a folder of the user's own beside the root
+// ("\\srv\Shared Folders Old\user") is then backed up instead of moved without one.
+enum class RootTest { kTextual, kWholeWithoutBackup };
+
+struct JudgeRules {
+  RootTest rootTest;
+  MissingRoot missingRoot;
+};
+
+constexpr JudgeRules kBackupRules{RootTest::kWholeWithoutBackup, MissingRoot::kCantTell};
+constexpr JudgeRules kRestoreRules{RootTest::kTextual, MissingRoot::kCantTell};
+constexpr JudgeRules kRescueRules{RootTest::kTextual, MissingRoot::kNotBelow};
+
+// Whether the path lies below the root by the rules' test; a match of the text alone that
+// isn't one on whole components asks for the backup (unknown when it can't be read).
+Standing BelowRoot(const char* op, const YUFolderTagEntry* entry, const std::string& path, const std::string& root,
+                   RootTest test, FolderBackup* backup, std::string* why) {
+  if (!LiesBelow(path.c_str(), root.c_str(), RootMatch::kTextual)) return Standing::kLocal;
+  if (test == RootTest::kTextual || LiesBelow(path.c_str(), root.c_str(), RootMatch::kWholeComponents)) {
+    return Standing::kOnShare;
   }
-  Standing root = CheckBelowYeltShare(location);
-  if (root == Standing::kOnShare) return Standing::kOnShare;
+  if (!backup->Read(op, entry, why)) return Standing::kUnknown;
+  return backup->Text() != nullptr ? Standing::kOnShare : Standing::kLocal;
+}
+
+// True when the path is one of the share paths recorded for the folder; false, logged and
+// said in *why, when the record can't be read (*unreadable is then set).
+bool AtRecordedPath(const char* op, const YUFolderTagEntry* entry, const std::string& path, bool* unreadable,
+                    std::string* why) {
   std::vector<std::string> paths;
   LONG err = ReadRedirects(entry->regValueName, &paths);
   if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND) {
     Debug("%s: Could not read the share paths recorded for special windows folder %s, err = %d\n", op,
           entry->regValueName, static_cast<int>(err));
     if (why != nullptr) *why = ErrorText("the record of where the plugin put it can't be read", err);
+    *unreadable = true;
+    return false;
+  }
+  return AmongRedirects(path.c_str(), paths);
+}
+
+// A text that is no location (empty, relative, a device path) can't be judged, save one the
+// plugin set itself while the backup is kept (an older build set relative share paths): that
+// one points at a share.
+Standing JudgeNoLocation(const char* op, const YUFolderTagEntry* entry, const char* location, const std::string& path,
+                         FolderBackup* backup, std::string* why) {
+  if (!backup->Read(op, entry, why)) return Standing::kUnknown;
+  bool unreadable = false;
+  if (backup->Text() != nullptr && AtRecordedPath(op, entry, path, &unreadable, why)) return Standing::kOnShare;
+  if (unreadable) return Standing::kUnknown;
+  Debug("%s: Could not get special windows folder %s.\n", op, entry->regValueName);
+  if (why != nullptr) *why = "the location \"" + OneLine(location) + "\" is not an absolute location";
+  return Standing::kUnknown;
+}
+
+// The one decision of whether the folder at `location` points at a share, as the backup step,
+// the restore and the rescue make it, on the location as Windows reads it back: below either
+// root; on the redirector's own server (left there by a root that has changed since) or at one
+// of the share paths the plugin recorded for the folder, both only while a backup is kept:
+// without one it is the user's own. Unknown when the location is no absolute location (and
+// none the plugin recorded), the backup or the record can't be read, or the shared-folders
+// root can't be had where it would decide. The backup, when it was read, is left in *backup;
+// *why (when given) says what couldn't be read.
+Standing Judge(const char* op, const YUFolderTagEntry* entry, const char* location, const JudgeRules& rules,
+               FolderBackup* backup, std::string* why) {
+  std::string path;
+  DWORD expandErr = ERROR_SUCCESS;
+  if (!ExpandLocation(location, &path, &expandErr)) {
+    Debug("%s: Could not expand special windows folder %s, err = %d\n", op, entry->regValueName,
+          static_cast<int>(expandErr));
+    if (why != nullptr) *why = ErrorText("the location's environment references can't be expanded", expandErr);
     return Standing::kUnknown;
   }
-  if (AmongRedirects(location, paths)) {
+  if (!IsAbsoluteLocation(path.c_str())) return JudgeNoLocation(op, entry, location, path, backup, why);
+  Standing remembered = BelowRoot(op, entry, path, RememberedRootShare(), rules.rootTest, backup, why);
+  if (remembered != Standing::kLocal) return remembered;
+  if (OnRedirectorServer(path.c_str())) {
     if (!backup->Read(op, entry, why)) return Standing::kUnknown;
     if (backup->Text() != nullptr) return Standing::kOnShare;
   }
-  if (root == Standing::kUnknown && missing == MissingRoot::kCantTell) {
+  std::string root;
+  const bool haveRoot = GetQueryRoot(&root);
+  if (haveRoot) {
+    Standing below = BelowRoot(op, entry, path, root, rules.rootTest, backup, why);
+    if (below != Standing::kLocal) return below;
+  }
+  bool unreadable = false;
+  if (AtRecordedPath(op, entry, path, &unreadable, why)) {
+    if (!backup->Read(op, entry, why)) return Standing::kUnknown;
+    if (backup->Text() != nullptr) return Standing::kOnShare;
+  }
+  if (unreadable) return Standing::kUnknown;
+  if (!haveRoot && rules.missingRoot == MissingRoot::kCantTell) {
     if (why != nullptr) *why = "the shared-folders root can't be had to tell whether it lies below it";
     return Standing::kUnknown;
   }
@@ -172,9 +246,9 @@ bool LocationToBackUp(const YUFolderTagEntry* entry, UniqueCStr* location) {
   return true;
 }
 
-// True when the UTF-8 path, as UTF-16 with its NUL, fits in MAX_PATH code units: the shell
-// can't read back a folder location any longer than that, so neither a restore nor another
-// redirect could reach the folder again.
+// True when the UTF-8 path (as Windows reads it back: expanded), as UTF-16 with its NUL, fits
+// in MAX_PATH code units: the shell can't read back a folder location any longer than that,
+// so neither a restore nor another redirect could reach the folder again.
 bool FitsMaxPath(const char* path) {
   size_t units = 1;  // the NUL
   for (auto* p = reinterpret_cast<const unsigned char*>(path); *p != 0; ++p) {
@@ -195,8 +269,10 @@ bool PointAtShare(const YUFolderTagEntry* entry, const SharePath& path, bool* ch
     Debug("%s: Could not get special windows folder %s.\n", kSetOp, entry->regValueName);
     return false;
   }
-  if (SameText(location.Get(), path.unc)) return true;
-  if (LONG err = AddRedirect(entry->regValueName, path.unc, path.freshBackup); err != ERROR_SUCCESS) {
+  std::string readBack;
+  DWORD expandErr = ERROR_SUCCESS;
+  if (ExpandLocation(location.Get(), &readBack, &expandErr) && SameText(readBack.c_str(), path.readBack)) return true;
+  if (LONG err = AddRedirect(entry->regValueName, path.readBack, path.freshBackup); err != ERROR_SUCCESS) {
     Debug("%s: Could not record the share path of special windows folder %s, err = %d\n", kSetOp,
           entry->regValueName, static_cast<int>(err));
     return false;
@@ -209,44 +285,6 @@ bool PointAtShare(const YUFolderTagEntry* entry, const SharePath& path, bool* ch
   return true;
 }
 
-bool IsAsciiLetter(WCHAR c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool StartsWith(const WCHAR* text, const char* prefix, bool ignoreCase = false) {
-  for (; *prefix != '\0'; ++text, ++prefix) {
-    WCHAR c = *text;
-    if (ignoreCase && c >= 'a' && c <= 'z') c = static_cast<WCHAR>(c - 'a' + 'A');
-    if (c != static_cast<WCHAR>(*prefix)) return false;
-  }
-  return true;
-}
-
-// "X:\" at the start.
-bool IsDriveRooted(const WCHAR* p) { return IsAsciiLetter(p[0]) && p[1] == ':' && p[2] == '\\'; }
-
-// "server\share" at the start: two names, neither empty, after which the path may go on.
-bool IsServerShare(const WCHAR* p) {
-  size_t i = 0;
-  while (p[i] != 0 && p[i] != '\\') ++i;
-  if (i == 0 || p[i] != '\\') return false;
-  size_t share = ++i;
-  while (p[i] != 0 && p[i] != '\\') ++i;
-  return i > share;
-}
-
-// An absolute location, as Windows reads it without a current drive or directory: a drive
-// letter with ":\" (also behind "\\?\"), or "\\server\share" (also as "\\?\UNC\server\share").
-// Forward slashes don't count, and neither do device paths ("\\.\").
-bool IsAbsoluteLocation(const WCHAR* p) {
-  if (StartsWith(p, "\\\\?\\")) {
-    p += 4;
-    if (IsDriveRooted(p)) return true;
-    return StartsWith(p, "UNC\\", true) && IsServerShare(p + 4);
-  }
-  if (StartsWith(p, "\\\\.\\")) return false;
-  if (IsDriveRooted(p)) return true;
-  return StartsWith(p, "\\\\") && IsServerShare(p + 2);
-}
-
 // What checking a backup before it is set back found.
 enum class BackupFitness { kFit, kNotAbsolute, kUnchecked };
 
@@ -254,19 +292,9 @@ enum class BackupFitness { kFit, kNotAbsolute, kUnchecked };
 // (logged with the reporting operation's name and said in *why when it isn't or can't be
 // told).
 BackupFitness CheckBackup(const char* op, const YUFolderTagEntry* entry, const char* backup, std::string* why) {
-  UniqueWStr wide(static_cast<WCHAR*>(Unicode_GetAllocBytes(backup, OLTOOLS_ENCODING_UTF16LE)));
-  DWORD err = ERROR_NO_UNICODE_TRANSLATION;
-  WString expanded;
-  if (wide) {
-    DWORD needed = ExpandEnvironmentStringsW(wide.Get(), nullptr, 0);
-    err = needed == 0 ? GetLastError() : ERROR_SUCCESS;
-    if (needed != 0) {
-      expanded.assign(needed, 0);
-      DWORD got = ExpandEnvironmentStringsW(wide.Get(), expanded.data(), needed);
-      if (got == 0 || got > needed) err = got == 0 ? GetLastError() : static_cast<DWORD>(ERROR_MORE_DATA);
-    }
-  }
-  if (err != ERROR_SUCCESS) {
+  std::string expanded;
+  DWORD err = ERROR_SUCCESS;
+  if (!ExpandLocation(backup, &expanded, &err)) {
     Debug("%s: Could not expand the backup of special windows folder %s, err = %d\n", op, entry->regValueName,
           static_cast<int>(err));
     *why = ErrorText("the backup's environment references can't be expanded", static_cast<long>(err));
@@ -329,7 +357,7 @@ bool PointBack(const YUFolderTagEntry* entry, bool* changed) {
     return false;
   }
   FolderBackup backup;
-  switch (Judge(kRestoreOp, entry, location.Get(), MissingRoot::kCantTell, &backup, nullptr)) {
+  switch (Judge(kRestoreOp, entry, location.Get(), kRestoreRules, &backup, nullptr)) {
     case Standing::kUnknown:
       return false;
     case Standing::kLocal:
@@ -360,12 +388,14 @@ constexpr DocumentsPin kDocumentsPins[] = {
 };
 constexpr const DocumentsPin& kMusicPin = kDocumentsPins[0];
 
-// Pins the folder's present location (read through the shell by CSIDL number) as its own
-// "User Shell Folders" value, unless it has one already. The location is written only where
-// it is known to be local: a pin below either root would hold the folder on the share after
-// Documents comes back. False when the location can't be read, the shared-folders root can't
-// be had to check it, or the value can't be written.
-bool PinLocation(const DocumentsPin& pin, const char* valueName, int32_t csidl) {
+// Decides what pinning a folder writes into *data: nothing (null) when it has a value of its
+// own or lies below a root, else its present location (read through the shell by CSIDL
+// number) with environment references put in. Only a location known to be local is pinned:
+// a pin below either root would hold the folder on the share after Documents comes back.
+// False when the location can't be read or is no absolute location, or the shared-folders
+// root can't be had to check it.
+bool PlanPin(const DocumentsPin& pin, const char* valueName, int32_t csidl, UniqueCStr* data) {
+  data->Reset();
   if (ReadValue(kShellFolderKey, valueName)) {
     Debug("%s: %s key exists.\n", pin.op, pin.folder);
     return true;
@@ -373,12 +403,15 @@ bool PinLocation(const DocumentsPin& pin, const char* valueName, int32_t csidl) 
   char* read = nullptr;
   HRESULT hr = Win32U_SHGetFolderPath(nullptr, csidl | CSIDL_FLAG_DONT_VERIFY, nullptr, SHGFP_TYPE_CURRENT, &read);
   UniqueCStr location(read);
-  if (FAILED(hr) || !location) {
+  std::string expanded;
+  DWORD err = ERROR_SUCCESS;
+  if (FAILED(hr) || !location || !ExpandLocation(location.Get(), &expanded, &err) ||
+      !IsAbsoluteLocation(expanded.c_str())) {
     Debug("%s: Couldn't get a value for %s.\n", pin.op, pin.folder);
     return false;
   }
   Debug("%s: %s shell folder path of %s\n", pin.op, pin.folder, location.Get());
-  switch (CheckBelowEitherRoot(location.Get())) {
+  switch (CheckPinBelowEitherRoot(expanded.c_str())) {
     case Standing::kOnShare:
       Debug("%s: %s points at Yelt.\n", pin.op, pin.folder);
       return true;
@@ -388,27 +421,48 @@ bool PinLocation(const DocumentsPin& pin, const char* valueName, int32_t csidl) 
       break;
   }
   UniqueCStr unexpanded(Win32U_PathUnExpandEnvStrings(location.Get()));
-  const char* data = unexpanded ? unexpanded.Get() : location.Get();
-  if (WinReg_SetSZEx(HKEY_CURRENT_USER, kShellFolderKey, valueName, data, REG_EXPAND_SZ) != ERROR_SUCCESS) {
-    Debug("%s: Could not set the %s key to %s\n", pin.op, pin.folder, data);
+  data->Reset(unexpanded ? unexpanded.Release() : location.Release());
+  return true;
+}
+
+// Writes what PlanPin decided as the folder's own "User Shell Folders" value; true when there
+// is nothing to write.
+bool WritePin(const DocumentsPin& pin, const char* valueName, const UniqueCStr& data) {
+  if (!data) return true;
+  if (WinReg_SetSZEx(HKEY_CURRENT_USER, kShellFolderKey, valueName, data.Get(), REG_EXPAND_SZ) != ERROR_SUCCESS) {
+    Debug("%s: Could not set the %s key to %s\n", pin.op, pin.folder, data.Get());
     return false;
   }
   return true;
 }
 
-// One row's pin: My Music's is the operation of its own name; the others take its steps.
-bool Pin(const DocumentsPin& pin, const YUFolderTagEntry& folder) {
-  if (&pin == &kMusicPin) return YUWin32SetMyMusicKeyIfEnablingDocuments(folder.regValueName, folder.folderId.csidl);
-  return PinLocation(pin, folder.regValueName, folder.folderId.csidl);
+bool PinLocation(const DocumentsPin& pin, const char* valueName, int32_t csidl) {
+  UniqueCStr data;
+  return PlanPin(pin, valueName, csidl, &data) && WritePin(pin, valueName, data);
 }
 
-// Pins every folder of the table, in its order; false, with the redirect's message naming the
-// folder, at the first that has no entry or can't be pinned.
+// Pins every folder of the table: all are read and checked, in the table's order, before any
+// is written, so that one that can't be had leaves every value as it was. False, with the
+// redirect's message naming the folder, at the first that has no entry, can't be pinned or
+// can't be written.
 bool PinDocumentsFolders() {
+  struct Planned {
+    const DocumentsPin* pin;
+    const YUFolderTagEntry* folder;
+    UniqueCStr data;
+  };
+  std::vector<Planned> planned;
   for (const DocumentsPin& pin : kDocumentsPins) {
-    const YUFolderTagEntry* folder = YUWin32LookupFolderTag(pin.tag);
-    if (folder == nullptr || !Pin(pin, *folder)) {
+    Planned p{&pin, YUWin32LookupFolderTag(pin.tag), {}};
+    if (p.folder == nullptr || !PlanPin(pin, p.folder->regValueName, p.folder->folderId.csidl, &p.data)) {
       Debug("%s: Couldn't handle special case %s backup\n", kRedirectOp, pin.folder);
+      return false;
+    }
+    planned.push_back(std::move(p));
+  }
+  for (const Planned& p : planned) {
+    if (!WritePin(*p.pin, p.folder->regValueName, p.data)) {
+      Debug("%s: Couldn't handle special case %s backup\n", kRedirectOp, p.pin->folder);
       return false;
     }
   }
@@ -430,7 +484,18 @@ bool RedirectShellToYelt(const char* tag, const char* share, bool* changed) {
   // doesn't fit, writes nothing.
   UniqueCStr unc(YeltShareToUncPath(share));
   if (!unc) return false;
-  if (!FitsMaxPath(unc.Get())) {
+  std::string readBack;
+  DWORD err = ERROR_SUCCESS;
+  if (!ExpandLocation(unc.Get(), &readBack, &err)) {
+    Debug("%s: Could not expand the share path of special windows folder %s, err = %d\n", kRedirectOp,
+          entry->regValueName, static_cast<int>(err));
+    return false;
+  }
+  if (!IsAbsoluteUncLocation(readBack.c_str())) {
+    Debug("%s: Share path of special windows folder %s is no UNC location.\n", kRedirectOp, entry->regValueName);
+    return false;
+  }
+  if (!FitsMaxPath(readBack.c_str())) {
     Debug("%s: Share path too long for special windows folder %s.\n", kRedirectOp, entry->regValueName);
     return false;
   }
@@ -447,7 +512,7 @@ bool RedirectShellToYelt(const char* tag, const char* share, bool* changed) {
   }
   bool fresh = false;
   if (!YUWin32BackupShellRedirKey(entry, plan, &fresh)) return false;
-  if (!YUWin32SetShellRedir(entry, SharePath{unc.Get(), fresh}, changed)) return false;
+  if (!YUWin32SetShellRedir(entry, SharePath{unc.Get(), readBack.c_str(), fresh}, changed)) return false;
   if (*changed) YUWin32UpdateShellRedirCount(HKEY_CURRENT_USER, nullptr, true);
   return true;
 }
@@ -468,7 +533,7 @@ bool RestoreShell(const char* tag, bool* changed) {
 bool PlanBackup(const YUFolderTagEntry* entry, BackupPlan* plan) {
   if (!LocationToBackUp(entry, &plan->location)) return false;
   FolderBackup backup;
-  plan->standing = Judge(kBackupOp, entry, plan->location.Get(), MissingRoot::kCantTell, &backup, nullptr);
+  plan->standing = Judge(kBackupOp, entry, plan->location.Get(), kBackupRules, &backup, nullptr);
   return true;
 }
 
@@ -534,7 +599,7 @@ bool RescueShell(const char* tag, bool dryRun, YURescueResult* result) {
   };
   UniqueCStr location;
   HRESULT hr = ReadLocation(entry, &location);
-  if (SUCCEEDED(hr)) r.location = UtilSafeStrdup0(location.Get());
+  if (location) r.location = UtilSafeStrdup0(location.Get());  // an empty one too: it is what Windows has
   FolderBackup backup;
   if (!backup.Read(kRescueOp, entry, &why)) return finish(YU_RESCUE_FAILED);
   if (backup.Text() == nullptr) return finish(YU_RESCUE_NO_BACKUP);
@@ -544,7 +609,7 @@ bool RescueShell(const char* tag, bool dryRun, YURescueResult* result) {
     why = HResultText("the location can't be read", hr);
     return finish(YU_RESCUE_FAILED);
   }
-  switch (Judge(kRescueOp, entry, location.Get(), MissingRoot::kNotBelow, &backup, &why)) {
+  switch (Judge(kRescueOp, entry, location.Get(), kRescueRules, &backup, &why)) {
     case Standing::kUnknown:
       return finish(YU_RESCUE_FAILED);
     case Standing::kLocal:

@@ -27,8 +27,9 @@ bool YUWin32BackupShellRedirKey(const YUFolderTagEntry* entry, const BackupPlan&
 // The share's UNC path, made from the share name once per redirect and checked before
 // anything is written.
 struct SharePath {
-  const char* unc;   // what YeltShareToUncPath made of the share name; never null
-  bool freshBackup;  // the backup step has just written the folder's backup
+  const char* unc;       // what YeltShareToUncPath made of the share name, set as it is; never null
+  const char* readBack;  // the same as Windows reads it back (expanded): compared and recorded
+  bool freshBackup;      // the backup step has just written the folder's backup
 };
 
 bool YUWin32SetShellRedir(const YUFolderTagEntry* entry, const SharePath& path, bool* changed);

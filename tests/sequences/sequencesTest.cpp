@@ -3,8 +3,9 @@
 // host's command; some share names too long for a folder location; some redirects whose set
 // Windows refuses), changes of the shared-folders root (on the redirector's server, on other
 // servers, in other spellings, and of the share helper's registry source alone), its source
-// going away and coming back, maps and unmaps, links and unlinks, and the user's answers to
-// the log-off prompt (OK logs the user off and so ends the container's process). After every step the promises hold:
+// going away and coming back, roots written with environment references or that are no share,
+// the user's own moves of a folder (beside the root, or to a text that is no location), maps
+// and unmaps, links and unlinks, and the user's answers to the log-off prompt (OK logs the user off and so ends the container's process). After every step the promises hold:
 //   - a folder's original location is never lost: it is where the folder is, or its backup;
 //   - a restore that reports a change gives the folder back its original location;
 //   - "mappedDriveLetter" names a remembered connection that the plugin made, or nothing;
@@ -76,9 +77,32 @@ constexpr const char* kRoots[] = {"\\\\yeltsrv\\Shared Folders",
                                   "\\\\srv2\\R",
                                   "//yeltsrv/Shared Folders",
                                   "\\\\?\\UNC\\yeltsrv\\Shared Folders",
-                                  "\\\\yeltsrv.localdomain\\Shared Folders"};
+                                  "\\\\yeltsrv.localdomain\\Shared Folders",
+                                  // Written with environment references, as admins write home shares.
+                                  "\\\\otherhost\\%USERNAME%",
+                                  "\\\\yeltsrv\\%USERNAME%",
+                                  // A share whose name begins with the default root's.
+                                  "\\\\yeltsrv\\Shared Folders Old",
+                                  // Texts that are no share root.
+                                  "\\\\filer",
+                                  "\\\\",
+                                  "D:\\",
+                                  "relative",
+                                  "C:relative",
+                                  " \\\\yeltsrv\\Shared Folders",
+                                  "\\\\.\\pipe\\x"};
 constexpr size_t kRootCount = sizeof kRoots / sizeof kRoots[0];
 constexpr char16_t kPluginKey[] = u"Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability";
+constexpr char16_t kUsfKey[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+// Where the user (or an admin's script) puts a folder by hand: into a share whose name begins
+// with the default root's, beside the root's own text, or into a text that is no location.
+constexpr const char* kMoves[] = {"\\\\yeltsrv\\Shared Folders Old\\user",
+                                  "\\\\yeltsrv\\Shared Folders2\\Mine",
+                                  "",
+                                  "   ",
+                                  "Documents",
+                                  "C:Documents"};
+constexpr size_t kMoveCount = sizeof kMoves / sizeof kMoves[0];
 
 // SplitMix64: the same numbers on every platform and standard library.
 class Rng {
@@ -97,17 +121,18 @@ class Rng {
 };
 
 enum class Kind {
-  Redirect, Restore, Command, Map, Unmap, Link, Unlink, AnswerOk, AnswerCancel, RefusedRedirect,
+  Redirect, Restore, Command, Map, Unmap, Link, Unlink, AnswerOk, AnswerCancel, RefusedRedirect, UserMove,
   Root, SourceAway, SourceBack, RegistryRoot,  // drawn only with root changes
 };
-constexpr size_t kKindsWithoutRoot = 10;
-constexpr size_t kKinds = 14;
+constexpr size_t kKindsWithoutRoot = 11;
+constexpr size_t kKinds = 15;
 
 struct Step {
   Kind kind;
   int tag = 0;
   int share = 0;
-  int root = 0;  // the root it becomes; for SourceAway, 0: the query source alone, 1: the redirector
+  int root = 0;  // the root it becomes; for SourceAway, 0: the query source alone, 1: the redirector;
+                 // for UserMove, the text of kMoves
 };
 
 std::string Text(const Step& s) {
@@ -129,6 +154,7 @@ std::string Text(const Step& s) {
     case Kind::Unlink: return "linkRootYeltShare 0";
     case Kind::AnswerOk: return "the user will answer OK";
     case Kind::AnswerCancel: return "the user will answer Cancel";
+    case Kind::UserMove: return std::string("the user sets ") + kTags[s.tag] + " to \"" + kMoves[s.root] + "\"";
   }
   return "?";
 }
@@ -155,7 +181,8 @@ Sequence RandomSequence(Rng& rng, size_t length, bool rootChanges) {
     Step s{static_cast<Kind>(rng.Below(rootChanges ? kKinds : kKindsWithoutRoot))};
     s.tag = static_cast<int>(rng.Below(6));
     s.share = static_cast<int>(rng.Below(Shares().size()));
-    s.root = static_cast<int>(rng.Below(s.kind == Kind::SourceAway ? 2 : kRootCount));
+    s.root = static_cast<int>(
+        rng.Below(s.kind == Kind::SourceAway ? 2 : s.kind == Kind::UserMove ? kMoveCount : kRootCount));
     q.steps.push_back(s);
   }
   return q;
@@ -299,6 +326,9 @@ class Player {
       case Kind::AnswerCancel:
         G().settings.messageBoxAnswer = IDCANCEL;
         break;
+      case Kind::UserMove:
+        MoveByHand(s.tag, kMoves[s.root]);
+        break;
     }
     win32emu::WaitForThreads();
     for (const auto& letter : Letters()) {
@@ -319,6 +349,33 @@ class Player {
       StartProcess();
     }
     return broken;
+  }
+
+  // The user writes the folder's "User Shell Folders" value. A folder at its original location
+  // without a backup then has the new one as its original (and so has each folder that follows
+  // it there); any other folder only gets a text that is no location, which must cost it
+  // nothing. (A folder with a backup is judged below a root by the root's text alone, so that
+  // no kept backup is overwritten: a move beside the root then counts as one onto it.)
+  void MoveByHand(int tag, const std::string& text) {
+    const bool absolute = !text.empty() && text[0] == '\\';
+    if (absolute && (Location(tag) != original_[tag] || Backup(tag))) return;
+    std::string before[6];
+    for (int t = 0; t < 6; ++t) before[t] = Location(t);
+    {
+      std::lock_guard<std::recursive_mutex> lock(G().mu);
+      std::u16string data = U16(text);
+      std::vector<uint8_t> bytes;
+      for (char16_t c : data) {
+        bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(c >> 8));
+      }
+      bytes.push_back(0);
+      bytes.push_back(0);
+      G().userHive.Walk(kUsfKey, true)->SetValue(U16(kValueNames[tag]), REG_EXPAND_SZ, std::move(bytes));
+    }
+    for (int t = 0; t < 6; ++t) {
+      if (before[t] == original_[t] && Location(t) != before[t]) original_[t] = Location(t);
+    }
   }
 
   // Folders whose original location is neither their location nor their backup.

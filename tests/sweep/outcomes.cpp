@@ -52,7 +52,8 @@ const std::map<std::string, std::vector<Failure>>& FailureTable() {
       {"YeltEscape_GetSize", {{"-1", -1}}},
       {"YeltEscape_Do", {{"false", 0}}},
       // Shell, files.
-      {"SHGetFolderPathW", {{"E_FAIL", E_FAIL}}},
+      // A success code with the buffer left empty is no location.
+      {"SHGetFolderPathW", {{"E_FAIL", E_FAIL}, {"S_FALSE, empty buffer", S_FALSE}}},
       {"SHSetFolderPathW", {{"E_ACCESSDENIED", E_ACCESSDENIED}}},
       {"PathUnExpandEnvStringsW", {{"FALSE", 0}}},
       {"PathAppendW", {{"FALSE", 0}}},
@@ -156,6 +157,8 @@ bool Glob(const char* patterns, const std::string& text) {
 #define RECORD_MSGS "YUWin32BackupShellRedirKey: Could not read the *special windows folder *", \
                     "YUWin32RestoreShellRedirKey: Could not read the *special windows folder *", \
                     "YUWin32RestoreShellRedirKey: Failed to remove the share paths recorded for special windows folder *"
+// A location whose environment references can't be expanded can't be judged.
+#define EXPAND_MSGS "*: Could not expand *special windows folder *"
 #define PROMPT_MSGS "DisplayMessageAndLogUserOff: *", "DisplayMessageAndLogUserOffThread: *"
 #define RPC_MSGS "g_log[yeltUsability/128] Could not redirect windows shell folder for tag *"
 
@@ -258,8 +261,10 @@ const std::vector<Rule>& Rules() {
       {"YUPlatformRedirectShellToYelt(*|YUPlatformRestoreShell(*", "Hostinfo_GetOSType*", "same",
        {"YUWin32CheckOsIsWinXp: Could not get the OS type\n"}, {XP_MSGS}, C::kPartial,
        "the count is neither read nor written; the answer stays"},
-      {"YUPlatformRedirectShellToYelt(*Windows XP)|YUPlatformRestoreShell(*Windows XP)", "Unicode_AllocWithLength*", "same",
-       {}, {XP_MSGS}, C::kPartial, "the count's key path can't be made: not written, nothing logged (no spec row)"},
+      // (The first copy is the expanded location or backup that the decision reads.)
+      {"YUPlatformRedirectShellToYelt(*Windows XP)|YUPlatformRestoreShell(*Windows XP)",
+       "Unicode_AllocWithLength#2|Unicode_AllocWithLength#3", "same", {}, {XP_MSGS}, C::kPartial,
+       "the count's key path can't be made: not written, nothing logged (no spec row)"},
       {"YUPlatformRedirectShellToYelt(documents, local, Windows XP)",
        "RegCreateKeyExW#6|RegSetValueExW#6|WinReg_SetDWORD*",
        "same", {"YUWin32UpdateShellRedirCount: Could not update WinXP key *"}, {XP_MSGS}, C::kPartial},
@@ -328,7 +333,7 @@ const std::vector<Rule>& Rules() {
       // share path is added to it.
       {"YUPlatformRedirectShellToYelt(desktop, local)|YUPlatformRedirectShellToYelt(documents, local*|"
        "YUPlatformRedirectShellToYelt(downloads, local)|YUPlatformRedirectShellToYelt(desktop, escaped share)",
-       "RegOpenKeyExW#3|Unicode_GetAllocBytes#1", "false changed=false",
+       "RegOpenKeyExW#3", "false changed=false",
        {"YUWin32BackupShellRedirKey: Could not read the share paths recorded for special windows folder *"}, {},
        C::kSame, "a record that can't be read can't tell the plugin's share paths from the user's: nothing written"},
       {"YUPlatformRedirectShellToYelt(desktop, on another share)", "RegOpenKeyExW#3|RegQueryValueExW#3|RegQueryValueExW#4",
@@ -344,7 +349,8 @@ const std::vector<Rule>& Rules() {
       {"YUPlatformRedirectShellToYelt(*", "YeltHlpr_ReadRegistryDefaultRootPath*|YeltEscape_*|UtilSafeCalloc0*",
        "false changed=false", {"YeltShareToUncPath: *"}, {}, C::kSame,
        "the share's path is made before anything is written"},
-      {"YUPlatformRedirectShellToYelt(*", "*", "false changed=false", {}, {SHELL_MSGS, KF_MSGS}, C::kPartial,
+      {"YUPlatformRedirectShellToYelt(*", "*", "false changed=false", {}, {SHELL_MSGS, KF_MSGS, RECORD_MSGS, EXPAND_MSGS},
+       C::kPartial,
        "the location can't be read or set, the UNC path can't be formatted: a backup written in this request stays"},
 
       {"YUPlatformRestoreShell(*", "YeltHlpr_QuerySharesDefaultRootPath*", "false changed=false",
@@ -356,11 +362,11 @@ const std::vector<Rule>& Rules() {
        "Unicode_GetAllocBytes*",
        "same|false changed=false",
        {}, {"YUWin32RestoreShellRedirKey: Failed to remove backup key after restoring the shell folder path\n", XP_MSGS,
-            SHELL_MSGS, KF_MSGS, RECORD_MSGS},
+            SHELL_MSGS, KF_MSGS, RECORD_MSGS, EXPAND_MSGS},
        C::kPartial,
        "a backup or record that can't be read (said), or a backup that can't be converted to be checked: false, nothing "
        "written; a backup or record that can't be deleted: true (a record goes only after its backup)"},
-      {"YUPlatformRestoreShell(*", "*", "false changed=false", {}, {SHELL_MSGS, KF_MSGS}, C::kSame,
+      {"YUPlatformRestoreShell(*", "*", "false changed=false", {}, {SHELL_MSGS, KF_MSGS, EXPAND_MSGS}, C::kSame,
        "the location can't be read or set back: the backup stays for a later restore"},
 
       // ----- Putting folders back without the host ------------------------------------------------
@@ -369,8 +375,8 @@ const std::vector<Rule>& Rules() {
        "a dry run writes nothing; a read that fails answers FAILED with its reason"},
       {"YUPlatformRescueShell(*", "Hostinfo_GetOSType*|WinReg_GetDWORD*", "same", {}, {XP_MSGS}, C::kPartial,
        "the count is neither read nor written, or starts over; the folder is back"},
-      {"YUPlatformRescueShell(*Windows XP)", "Unicode_AllocWithLength*", "same", {}, {XP_MSGS}, C::kPartial,
-       "the count's key path can't be made: not written"},
+      {"YUPlatformRescueShell(*Windows XP)", "Unicode_AllocWithLength#2|Unicode_AllocWithLength#3", "same", {},
+       {XP_MSGS}, C::kPartial, "the count's key path can't be made: not written"},
       {"YUPlatformRescueShell(*Windows XP)", "RegCreateKeyExW*|RegSetValueExW*|WinReg_SetDWORD*", "same",
        {"YUWin32UpdateShellRedirCount: Could not update WinXP key *"}, {XP_MSGS}, C::kPartial},
       {"YUPlatformRescueShell(*", "*", "same|true action=4 error=yes", {},
@@ -402,7 +408,7 @@ const std::vector<Rule>& Rules() {
        {"YUPlatformReleaseShellFolderLock: Could not release the shell folder lock *, error 288.\n"}, {},
        C::kBaseline, "the groups are done; the handle is closed all the same"},
       {"YUPluginRedirectShellRpc(*", "*", "1 \"\" 1", {},
-       {RPC_MSGS, SHELL_MSGS, KF_MSGS, XP_MSGS, PROMPT_MSGS, RECORD_MSGS, "UncPathContainsYeltShare: *",
+       {RPC_MSGS, SHELL_MSGS, KF_MSGS, XP_MSGS, PROMPT_MSGS, RECORD_MSGS, EXPAND_MSGS, "UncPathContainsYeltShare: *",
         "YeltShareToUncPath: *",
         "YUWin32RestoreShellRedirKey: Failed to remove backup key*"},
        C::kPartial, "a failed group is logged and the next follows; the reply is \"\" true"},

@@ -124,6 +124,9 @@ const LinkCase kLinks[] = {
     {"NoRoot", "Shares",
      [](LinkTest& t) { t.guest().settings.queryRoot.available = false; }, true, false, "",
      "Shares.lnk", false, false, "YUPlatformLinkRootShare: Could not get the YELT Default Root Path.\n"},
+    // A root that is no share is none: no link to it, nothing remembered.
+    {"ServerOnlyRoot", "Shares", [](LinkTest& t) { t.guest().settings.queryRoot.text = "\\\\filer"; }, true,
+     false, "", "Shares.lnk", false, false, "YUPlatformLinkRootShare: Could not get the YELT Default Root Path.\n"},
     {"NoPersistFile", "Shares",
      [](LinkTest&) { kit::ArmFault({"IShellLinkW::QueryInterface", E_NOINTERFACE, 0}); }, true,
      false, "", "Shares.lnk", false, false, nullptr},

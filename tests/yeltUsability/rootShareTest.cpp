@@ -194,16 +194,18 @@ TEST_F(RootShareTest, FailedMappingStillRemembersTheRoot) {
 }
 
 TEST_F(RootShareTest, NoRootMeansNothingIsDone) {
-  for (bool empty : {false, true}) {
-    SCOPED_TRACE(empty ? "the helper answers an empty root" : "the helper has no root");
+  // No root, or one that is no share: a server without a share would be mapped and
+  // remembered as a root that every folder on that server lies below.
+  for (const char* root : {static_cast<const char*>(nullptr), "", "\\\\filer", "D:\\"}) {
+    SCOPED_TRACE(root ? std::string("the helper answers \"") + root + "\"" : "the helper has no root");
     win32emu::ResetGuest(fsRoot());
     oltools::test::ResetForTest();
     kit::ClearTrace();
     SetMru(kMusic);
     SetLetter(REG_SZ, Sz(u"Z"));
     win32emu::SeedConnection(u'Z', kMusic, true, true);
-    if (empty) {
-      guest().settings.queryRoot.text = "";
+    if (root) {
+      guest().settings.queryRoot.text = root;
     } else {
       guest().settings.queryRoot.available = false;
     }

@@ -64,6 +64,11 @@ const DefaultRootCase kDefaultRootCases[] = {
      "GetSharesDefaultRootPathW: Unable to get YELT Default Root Path.\n"},
     {"HelperFault", NoSetup, {"YeltHlpr_QuerySharesDefaultRootPath", 0}, std::nullopt,
      "GetSharesDefaultRootPathW: Unable to get YELT Default Root Path.\n"},
+    // A root that is no share is none: the mapping and the link then get none.
+    {"ServerOnlyRoot", [](auto& s) { s.queryRoot.text = "\\\\filer"; }, {}, std::nullopt,
+     "GetSharesDefaultRootPathW: Unable to get YELT Default Root Path.\n"},
+    {"DriveRoot", [](auto& s) { s.queryRoot.text = "D:\\"; }, {}, std::nullopt,
+     "GetSharesDefaultRootPathW: Unable to get YELT Default Root Path.\n"},
     {"ConversionFails", NoSetup, {"Unicode_GetAllocBytes", 0}, std::nullopt,
      "GetSharesDefaultRootPathW: Unable to convert YELT Default Root Path to UTF16.\n"},
 };
@@ -122,6 +127,16 @@ const UncCase kUncCases[] = {
      {}, std::nullopt, kNoRegistryRoot},
     {"EmptyRoot", "Music", [](auto& s) { s.registryRoot.text = ""; }, {}, std::nullopt, kNoRegistryRoot},
     {"HelperFault", "Music", NoSetup, {"YeltHlpr_ReadRegistryDefaultRootPath", 0}, std::nullopt, kNoRegistryRoot},
+    // A root that is no share is none: no share path is made on it.
+    {"RelativeRoot", "Music", [](auto& s) { s.registryRoot.text = "relative"; }, {}, std::nullopt, kNoRegistryRoot},
+    {"DriveRelativeRoot", "Music", [](auto& s) { s.registryRoot.text = "C:relative"; }, {}, std::nullopt,
+     kNoRegistryRoot},
+    {"RootRelativeRoot", "Music", [](auto& s) { s.registryRoot.text = "\\Users\\user"; }, {}, std::nullopt,
+     kNoRegistryRoot},
+    {"LeadingBlank", "Music", [](auto& s) { s.registryRoot.text = " " + kRoot; }, {}, std::nullopt, kNoRegistryRoot},
+    {"TwoBackslashes", "Music", [](auto& s) { s.registryRoot.text = "\\\\"; }, {}, std::nullopt, kNoRegistryRoot},
+    {"DevicePath", "Music", [](auto& s) { s.registryRoot.text = "\\\\.\\pipe\\x"; }, {}, std::nullopt,
+     kNoRegistryRoot},
     {"NegativeSize", "a\\b", NoSetup, {"YeltEscape_GetSize", -4}, std::nullopt, kCannotEscape},
     {"SizeOverflows", "a\\b", NoSetup, {"YeltEscape_GetSize", INT32_MAX}, std::nullopt, kCannotEscape},
     {"EscapeFails", "a\\b", NoSetup, {"YeltEscape_Do", 0}, std::nullopt, kCannotEscape},
@@ -193,6 +208,16 @@ const BelowCase kBelowCases[] = {
      },
      false, kNoQueryRoot},
     {"EmptyRootIsNoRoot", "C:\\Users\\user\\Music", [](auto& s) { s.queryRoot.text = ""; }, false, kNoQueryRoot},
+    {"ServerOnlyRootIsNoRoot", "\\\\filer\\Docs", [](auto& s) { s.queryRoot.text = "\\\\filer"; }, false,
+     kNoQueryRoot},
+    {"DriveRootIsNoRoot", "D:\\Docs", [](auto& s) { s.queryRoot.text = "D:\\"; }, false, kNoQueryRoot},
+    {"DeviceRootIsNoRoot", "\\\\.\\pipe\\x\\Docs", [](auto& s) { s.queryRoot.text = "\\\\.\\pipe\\x"; },
+     false, kNoQueryRoot},
+    // Compared as Windows reads both back.
+    {"EnvironmentReferenceRoot", "\\\\q\\user\\x", [](auto& s) { s.queryRoot.text = "\\\\q\\%USERNAME%"; },
+     true, nullptr},
+    {"EnvironmentReferencePath", "\\\\q\\%USERNAME%\\x", [](auto& s) { s.queryRoot.text = "\\\\q\\user"; },
+     true, nullptr},
 };
 
 class BelowYeltShare : public LibraryTest, public testing::WithParamInterface<BelowCase> {};
@@ -251,6 +276,11 @@ TEST_F(LibraryTest, RememberedRootOrDefaultRootDecides) {
        [](LibraryTest* t) { t->SetValue(t->hkcu(), LibraryTest::kMru, u"other", REG_SZ, "\\\\x\\y"); }, kRoot + "\\M", true},
       {"EmptyRecordUsesDefault", [](LibraryTest* t) { t->SetMru(""); }, kRoot + "\\Music", true},
       {"EmptyRecordLocalPath", [](LibraryTest* t) { t->SetMru(""); }, "C:\\Users\\user\\Music", false},
+      // A record that is no share root (as a mapping of such a root may leave it) is none.
+      {"ServerOnlyRecordUsesDefault", [](LibraryTest* t) { t->SetMru("\\\\filer"); }, "\\\\filer\\Docs", false},
+      {"DriveRecordUsesDefault", [](LibraryTest* t) { t->SetMru("D:\\"); }, kRoot + "\\Music", true},
+      {"EnvironmentReferenceRecord", [](LibraryTest* t) { t->SetMru("\\\\mru\\%USERNAME%"); },
+       "\\\\mru\\user\\Music", true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

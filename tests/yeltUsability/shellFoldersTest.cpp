@@ -83,6 +83,7 @@ struct StateCase {
   std::vector<std::string> record = {};                      // where the plugin put the folder
   std::optional<std::string> registryRoot = std::nullopt;   // the root share paths are made from
   std::optional<std::vector<std::string>> recordAfter = std::nullopt;  // nullopt: not looked at; {}: absent
+  std::optional<std::string> queryRoot = std::nullopt;  // the root the location tests ask for
 };
 
 void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
@@ -91,6 +92,10 @@ void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
 // tests ask for stays the default.
 const std::string kElsewhere = "\\\\otherhost\\Shared Folders";
 const std::vector<std::string> kNoRecord = {};
+// A root written with an environment reference, as admins write home shares; the guest's
+// user is "user".
+const std::string kUserRoot = "\\\\otherhost\\%USERNAME%";
+const std::string kUserRootRead = "\\\\otherhost\\user";
 
 const StateCase kStates[] = {
     {.name = "RedirectLocal", .answer = true, .changed = true, .locationAfter = kRoot + "\\Share",
@@ -182,6 +187,49 @@ const StateCase kStates[] = {
     // Without a backup the record is never consulted; it goes as a stale backup would.
     {.name = "RestoreAtARecordedPathWithoutBackup", .location = kElsewhere + "\\A", .restore = true, .answer = true,
      .record = {kElsewhere + "\\A"}, .recordAfter = kNoRecord},
+    // Roots, remembered roots and recorded paths compare as Windows reads them back.
+    {.name = "RedirectToAnEnvironmentRootRecordsThePathAsReadBack", .answer = true, .changed = true,
+     .locationAfter = kUserRoot + "\\Share", .backupAfter = kBefore, .registryRoot = kUserRoot,
+     .recordAfter = std::vector<std::string>{kUserRootRead + "\\Share"}},
+    {.name = "RedirectAgainToAnEnvironmentRootChangesNothing", .location = kUserRoot + "\\Share",
+     .backup = std::string("C:\\orig"), .answer = true, .backupAfter = std::string("C:\\orig"),
+     .record = {kUserRootRead + "\\Share"}, .registryRoot = kUserRoot,
+     .recordAfter = std::vector<std::string>{kUserRootRead + "\\Share"}},
+    {.name = "RestoreAtAPathRecordedUnexpanded", .location = kUserRoot + "\\Share", .backup = std::string("C:\\orig"),
+     .restore = true, .answer = true, .changed = true, .locationAfter = std::string("C:\\orig"),
+     .record = {kUserRoot + "\\Share"}, .recordAfter = kNoRecord},
+    {.name = "RestoreBelowAnEnvironmentQueryRoot", .location = std::string("\\\\otherhost\\user\\Share"),
+     .backup = std::string("C:\\orig"), .restore = true, .answer = true, .changed = true,
+     .locationAfter = std::string("C:\\orig"), .queryRoot = kUserRoot},
+    {.name = "RedirectBelowAnEnvironmentRememberedRootKeepsBackup",
+     .location = std::string("\\\\otherhost\\user\\Old"), .backup = std::string("C:\\orig"), .mru = kUserRoot,
+     .answer = true, .changed = true, .locationAfter = kRoot + "\\Share", .backupAfter = std::string("C:\\orig")},
+    // A location that is no location can't be read: nothing is written, and it never becomes
+    // the backup.
+    {.name = "RestoreOfAnEmptiedLocation", .location = std::string(""), .backup = std::string("C:\\orig"),
+     .restore = true, .backupAfter = std::string("C:\\orig")},
+    {.name = "RestoreOfARelativeLocation", .location = std::string("Documents"), .backup = std::string("C:\\orig"),
+     .restore = true, .backupAfter = std::string("C:\\orig")},
+    {.name = "RedirectOfAnEmptiedLocationKeepsBackup", .location = std::string(""), .backup = std::string("C:\\orig"),
+     .backupAfter = std::string("C:\\orig")},
+    // Beside the root, not below it: a folder without a backup is the user's own.
+    {.name = "RedirectBesideTheRootWithoutBackupBacksItUp",
+     .location = std::string("\\\\yeltsrv\\Shared Folders Old\\user"), .answer = true, .changed = true,
+     .locationAfter = kRoot + "\\Share", .backupAfter = kBefore},
+    {.name = "RedirectBesideTheRememberedRootWithoutBackupBacksItUp", .location = kOtherRoot + "2\\Mine",
+     .mru = kOtherRoot, .answer = true, .changed = true, .locationAfter = kRoot + "\\Share", .backupAfter = kBefore},
+    // A root that is no share counts as none: no folder below it is taken for one on a share.
+    {.name = "RedirectBelowAServerOnlyQueryRootIsRefused", .location = std::string("\\\\filer\\Docs"),
+     .queryRoot = std::string("\\\\filer")},
+    {.name = "RedirectBelowADriveQueryRootIsRefused", .location = std::string("D:\\Docs"),
+     .queryRoot = std::string("D:\\")},
+    {.name = "RedirectBelowADriveRememberedRootBacksItUp", .location = std::string("D:\\Docs"),
+     .mru = std::string("D:\\"), .answer = true, .changed = true, .locationAfter = kRoot + "\\Share",
+     .backupAfter = kBefore},
+    {.name = "RedirectBelowAServerOnlyRememberedRootBacksItUp", .location = std::string("\\\\filer\\Docs"),
+     .mru = std::string("\\\\filer"), .answer = true, .changed = true, .locationAfter = kRoot + "\\Share",
+     .backupAfter = kBefore},
+    {.name = "RedirectFromARelativeRegistryRootIsRefused", .registryRoot = std::string("relative")},
     {.name = "RedirectAtARecordedPathWithoutBackup", .location = kElsewhere + "\\A", .answer = true, .changed = true,
      .locationAfter = kRoot + "\\Share", .backupAfter = kBefore, .record = {kElsewhere + "\\A"},
      .recordAfter = std::vector<std::string>{kRoot + "\\Share"}},
@@ -196,6 +244,7 @@ TEST_P(States, Hold) {
   if (c.mru) SetMru(*c.mru);
   if (!c.record.empty()) SetRecord(folder.value, c.record);
   if (c.registryRoot) guest().settings.registryRoot.text = *c.registryRoot;
+  if (c.queryRoot) guest().settings.queryRoot.text = *c.queryRoot;
   guest().settings.queryRoot.available = c.queryRootAvailable;
   const std::optional<std::string> before = Usf(folder.value);
   ASSERT_TRUE(before);
@@ -280,6 +329,17 @@ const FailureCase kFailures[] = {
      .fault = "SHGetFolderPathW", .faultResult = E_FAIL, .nth = 1,
      .messages = {"YUWin32SetMyVideoKeyIfEnablingDocuments: Couldn't get a value for My Video.\n",
                   "YUPlatformRedirectShellToYelt: Couldn't handle special case My Video backup\n"}},
+    // All three pins are read and checked before any is written: the last one unreadable, or
+    // read as a success without a location, leaves the first unwritten.
+    {.name = "LastPinUnreadable", .tag = "documents",
+     .setup = [](ShellTest* t) { RemoveMyMusic(t); RemoveUsf(t, u"My Video"); }, .fault = "SHGetFolderPathW",
+     .faultResult = E_FAIL, .nth = 2,
+     .messages = {"YUWin32SetMyVideoKeyIfEnablingDocuments: Couldn't get a value for My Video.\n",
+                  "YUPlatformRedirectShellToYelt: Couldn't handle special case My Video backup\n"}},
+    {.name = "PinReadAsEmpty", .tag = "documents", .setup = RemoveMyMusic, .fault = "SHGetFolderPathW",
+     .faultResult = S_FALSE, .nth = 1,
+     .messages = {"YUWin32SetMyMusicKeyIfEnablingDocuments: Couldn't get a value for My Music.\n",
+                  "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"}},
     // A pin that can't tell whether the location lies below the root writes nothing.
     // (The first ask of the root decides Documents' own standing, the second My Music's pin.)
     {.name = "PinWithoutSharedFoldersRoot", .tag = "documents", .setup = RemoveMyMusic,
@@ -358,9 +418,10 @@ const FailureCase kFailures[] = {
      .setup = [](ShellTest* t) { RedirectedElsewhere(t); UnreadableRecord(t); }, .backupAfter = std::string("C:\\orig"),
      .messages = {"YUWin32RestoreShellRedirKey: Could not read the share paths recorded for special windows folder "
                   "My Pictures, err = 1804\n"}},
-    {.name = "BackupNotExpanded", .tag = "pictures", .restore = true, .setup = Redirected,
+    {.name = "BackupNotExpanded", .tag = "pictures", .restore = true,
+     .setup = [](ShellTest* t) { Redirected(t); t->SetBackup(u"My Pictures", "%SystemDrive%\\orig"); },
      .fault = "ExpandEnvironmentStringsW", .faultResult = ERROR_NOT_ENOUGH_MEMORY,
-     .backupAfter = std::string("C:\\orig"),
+     .backupAfter = std::string("%SystemDrive%\\orig"),
      .messages = {"YUWin32RestoreShellRedirKey: Could not expand the backup of special windows folder My Pictures, "
                   "err = 8\n"}},
 };
@@ -505,6 +566,27 @@ TEST_P(BackupTexts, OnlyAnAbsoluteLocationIsSetBack) {
       << Lines();
 }
 
+// The same texts as the folder's "User Shell Folders" value, written by an outside hand over a
+// good backup: only an absolute location becomes the backup. Any other is no location to keep,
+// and the redirect fails with nothing written.
+TEST_P(BackupTexts, OnlyAnAbsoluteLocationIsBackedUp) {
+  const auto& [folder, c] = GetParam();
+  SetRawValue(hkcu(), kUsf, folder.value, REG_EXPAND_SZ, c.stored);
+  SetBackup(folder.value, "C:\\orig");
+  const std::optional<std::string> stored = Usf(folder.value);
+  bool changed = false;
+  EXPECT_EQ(c.setBack, Redirect(folder.tag, "Share", &changed)) << Lines();
+  EXPECT_EQ(c.setBack, changed);
+  if (c.setBack) {
+    EXPECT_EQ(stored, Backup(folder.value));
+    EXPECT_EQ(kRoot + "\\Share", Usf(folder.value));
+    return;
+  }
+  EXPECT_EQ("C:\\orig", Backup(folder.value));
+  EXPECT_EQ(stored, Usf(folder.value));
+  EXPECT_FALSE(Called("SHSetFolderPathW") || Called("IKnownFolder::SetPath"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, BackupTexts,
                          testing::Combine(testing::ValuesIn(kFolders), testing::ValuesIn(kBackupTexts)),
                          [](const auto& i) {
@@ -563,6 +645,10 @@ const DecisionCase kDecisions[] = {
      .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_REFUSED},
     {.name = "UnreadableRecord", .location = kElsewhere + "\\A", .recordUnreadable = true,
      .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_FAILED},
+    // No location at all: neither judged local nor set back.
+    {.name = "EmptyLocation", .location = "", .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_FAILED},
+    {.name = "RelativeLocation", .location = "Pictures", .restore = RestoreDoes::kNothing,
+     .rescue = YU_RESCUE_FAILED},
 };
 
 enum class Caller { kRestore, kRescue, kDryRun };
@@ -780,6 +866,7 @@ struct LengthCase {
   const char* name;
   std::string share;
   bool fits;
+  std::u16string shares = u"";  // what %SHARES% expands to, for a root written as "%SHARES%"
 };
 
 void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
@@ -798,6 +885,8 @@ const LengthCase kLengths[] = {
     {"TwoByteCharactersCountOnce", Times("\xc3\xa9", 200), true},
     {"SurrogatePairsCountTwice", Times("\xf0\x9f\x98\x80", 118), false},
     {"EscapedFormCounts", std::string(79, '%'), false},  // each '%' becomes "^25"
+    // Counted as Windows reads it back: a short root that expands to a long one.
+    {"ExpandedRootCounts", "x", false, u"\\\\yeltsrv\\" + std::u16string(250, u'r')},
 };
 
 class ShareLengths : public ShellTest, public testing::WithParamInterface<std::tuple<const char*, LengthCase>> {};
@@ -809,6 +898,10 @@ TEST_P(ShareLengths, PathsThatDontFitMaxPathAreRefusedBeforeAnythingIsWritten) {
   const std::u16string value = U16(yu::YUWin32LookupFolderTag(tag)->regValueName);
   const bool documents = std::string(tag) == "documents";
   if (documents) RemoveUsf(this, u"My Music");  // the redirect would pin it
+  if (!c.shares.empty()) {
+    guest().settings.environment.emplace_back(u"SHARES", c.shares);
+    guest().settings.registryRoot.text = "%SHARES%";
+  }
   const std::optional<std::string> before = Usf(value);
   bool changed = false;
   EXPECT_EQ(c.fits, Redirect(tag, c.share, &changed)) << Lines();
@@ -935,11 +1028,12 @@ TEST_F(XpShellTest, MediaFoldersArePinnedBeforeDocumentsMoves) {
   ASSERT_TRUE(Redirect("documents", "Docs", &changed)) << Lines();
   EXPECT_TRUE(changed);
   // Each pin is read by CSIDL (13, 39, 14) and written before Documents is backed up and moved.
+  // All three are read and checked before any is written.
   ExpectCallsInOrder({{"SHGetFolderPathW", "0x400d, 0x0"},
-                      {"WinReg_SetSZEx", R"("My Music", "%USERPROFILE%\My Documents\My Music", 2)"},
                       {"SHGetFolderPathW", "0x4027, 0x0"},
-                      {"WinReg_SetSZEx", R"("My Pictures", "%USERPROFILE%\My Documents\My Pictures", 2)"},
                       {"SHGetFolderPathW", "0x400e, 0x0"},
+                      {"WinReg_SetSZEx", R"("My Music", "%USERPROFILE%\My Documents\My Music", 2)"},
+                      {"WinReg_SetSZEx", R"("My Pictures", "%USERPROFILE%\My Documents\My Pictures", 2)"},
                       {"WinReg_SetSZEx", R"("My Video", "%USERPROFILE%\My Documents\My Videos", 2)"},
                       {"WinReg_SetSZEx", R"(Shell Folder Backup", "Personal", "%USERPROFILE%\My Documents", 2)"},
                       {"SHSetFolderPathW", "0x5, null, 0x0, \"" + kRoot + "\\Docs\""}});
@@ -1042,6 +1136,9 @@ const PinCase kPins[] = {
     // The pins' own test knows neither of these; Documents' decision does.
     {.name = "OnAnOldRootOfTheServer", .documents = std::string("\\\\yeltsrv\\Old\\D"), .backup = kXpDocuments,
      .answer = true, .message = kNotPinned},
+    // Beside the root, not below it: Documents is backed up and the folders in it are pinned.
+    {.name = "BesideTheRoot", .documents = std::string("\\\\yeltsrv\\Shared Folders Old\\user"), .answer = true,
+     .pinned = true},
     {.name = "AtAPathThePluginSetOnAnotherServer", .documents = std::string("\\\\otherhost\\Shared Folders\\D"),
      .backup = kXpDocuments, .record = {"\\\\otherhost\\Shared Folders\\D"}, .answer = true, .message = kNotPinned},
 };

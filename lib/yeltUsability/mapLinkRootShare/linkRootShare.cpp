@@ -30,10 +30,14 @@ WCHAR* LinkFileName(const WCHAR* wideName) {
   return Str_Aswprintf(nullptr, TEXT("%S%S"), wideName, TEXT(".lnk"));
 }
 
-// Joins a file name to the common desktop folder; false when either step fails.
+// Joins a file name to the common desktop folder; false when either step fails. A success
+// that leaves the buffer empty names no folder: the file name alone would be relative to the
+// process's current directory.
 bool CommonDesktopFile(const WCHAR* fileName, WCHAR (&path)[MAX_PATH]) {
+  path[0] = 0;
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT,
-                              path))) {
+                              path)) ||
+      path[0] == 0) {
     return false;
   }
   return PathAppendW(path, fileName) != FALSE;

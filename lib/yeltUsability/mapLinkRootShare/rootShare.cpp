@@ -2,6 +2,7 @@
 // kept as the default value of HKCU "...\Yelt Usability\MRU RootShare".
 #include "rootShare.h"
 
+#include "locations.h"
 #include "oltools/oltools.h"
 #include "pluginKeys.h"
 #include "sharePaths.h"
@@ -19,14 +20,24 @@ int Code(LONG err) { return static_cast<int>(err); }
 
 }  // namespace
 
-// True when the path lies below the remembered root share; below the default root when the
-// record can't be read or is empty (an empty root would have every path lie below it).
-bool UncPathContainsMRURootShare(const char* path) {
+std::string RememberedRootShare() {
   char* read = nullptr;
   UniqueCStr root;
   if (WinReg_GetSZ(HKEY_CURRENT_USER, kMruKey.c_str(), "", &read) == ERROR_SUCCESS) root.Reset(read);
-  if (!root || root.Get()[0] == '\0') root.Reset(UtilSafeStrdup0(kDefaultRootShare));
-  return UncPathHasPrefix(path, root.Get());
+  std::string expanded;
+  DWORD err = ERROR_SUCCESS;
+  if (!root || !ExpandLocation(root.Get(), &expanded, &err) || !IsAbsoluteUncLocation(expanded.c_str())) {
+    return kDefaultRootShare;
+  }
+  return expanded;
+}
+
+// True when the path lies below the remembered root share, both as Windows reads them back.
+bool UncPathContainsMRURootShare(const char* path) {
+  std::string expanded;
+  DWORD err = ERROR_SUCCESS;
+  if (!ExpandLocation(path, &expanded, &err)) expanded = path;
+  return LiesBelow(expanded.c_str(), RememberedRootShare().c_str(), RootMatch::kTextual);
 }
 
 // The record's data as UTF-16, whatever its type, always NUL-terminated; null when the key
