@@ -129,9 +129,9 @@ class FolderBackup {
   UniqueCStr text_;
 };
 
-// How a shared-folders root that can't be had counts: a request from the host can't tell a
-// folder below it from a local one; a rescue, run because the host is gone, takes it as not
-// below, since every other test has had its say by then.
+// How a shared-folders root that can't be had counts where it would decide: the folder can't
+// be told from a local one (the backup step, the restore and the rescue alike: a rescue that
+// took it as not below would leave a folder it may have put there), or it counts as not below.
 enum class MissingRoot { kCantTell, kNotBelow };
 
 // How a location is tested against a root. The restore and the rescue take the root's text as
@@ -148,7 +148,7 @@ struct JudgeRules {
 
 constexpr JudgeRules kBackupRules{RootTest::kWholeWithoutBackup, MissingRoot::kCantTell};
 constexpr JudgeRules kRestoreRules{RootTest::kTextual, MissingRoot::kCantTell};
-constexpr JudgeRules kRescueRules{RootTest::kTextual, MissingRoot::kNotBelow};
+constexpr JudgeRules kRescueRules{RootTest::kTextual, MissingRoot::kCantTell};
 
 // Whether the path lies below the root by the rules' test; a match of the text alone that
 // isn't one on whole components asks for the backup (unknown when it can't be read).
@@ -199,9 +199,10 @@ Standing JudgeNoLocation(const char* op, const YUFolderTagEntry* entry, const ch
 // without one it is the user's own. Unknown when the location is no absolute location (and
 // none the plugin recorded), the backup or the record can't be read, or the shared-folders
 // root can't be had where it would decide. The backup, when it was read, is left in *backup;
-// *why (when given) says what couldn't be read.
+// *why (when given) says what couldn't be read; *rootMissing (when given) is set when it is the
+// shared-folders root that can't be had and nothing else decided.
 Standing Judge(const char* op, const YUFolderTagEntry* entry, const char* location, const JudgeRules& rules,
-               FolderBackup* backup, std::string* why) {
+               FolderBackup* backup, std::string* why, bool* rootMissing = nullptr) {
   std::string path;
   DWORD expandErr = ERROR_SUCCESS;
   if (!ExpandLocation(location, &path, &expandErr)) {
@@ -231,6 +232,7 @@ Standing Judge(const char* op, const YUFolderTagEntry* entry, const char* locati
   if (unreadable) return Standing::kUnknown;
   if (!haveRoot && rules.missingRoot == MissingRoot::kCantTell) {
     if (why != nullptr) *why = "the shared-folders root can't be had to tell whether it lies below it";
+    if (rootMissing != nullptr) *rootMissing = true;
     return Standing::kUnknown;
   }
   return Standing::kLocal;
@@ -583,17 +585,33 @@ bool YUWin32SetMyMusicKeyIfEnablingDocuments(const char* valueName, int32_t csid
   return PinLocation(kMusicPin, valueName, csidl);
 }
 
+// Whether a forced rescue may set the folder back: its location is a share's path, no
+// location at all (empty, or not absolute), or can't be read; a folder on a drive is the
+// user's own and is never forced.
+bool MayForce(HRESULT read, const char* location) {
+  if (FAILED(read) || location == nullptr) return true;
+  std::string path;
+  DWORD err = ERROR_SUCCESS;
+  if (!ExpandLocation(location, &path, &err)) return true;
+  return !IsAbsoluteLocation(path.c_str()) || IsAbsoluteUncLocation(path.c_str());
+}
+
 // Puts the folder back to its backup without the host, with the restore's decision and its
-// setting back; a shared-folders root that can't be had counts as not below. A folder with a
-// backup that points elsewhere is left with its backup. With dryRun nothing is written.
-bool RescueShell(const char* tag, bool dryRun, YURescueResult* result) {
+// setting back: a folder that points elsewhere is left with its backup, and one the decision
+// can't tell (the shared-folders root can't be had and nothing else decides) is left too and
+// told so. `force` sets the folder back whatever the decision when MayForce allows it. With
+// dryRun nothing is written; the set's first question (a known folder's capabilities) is
+// still asked.
+bool RescueShell(const char* tag, bool dryRun, bool force, YURescueResult* result) {
   const YUFolderTagEntry* entry = YUWin32LookupFolderTag(tag);
   if (entry == nullptr) return false;
   YURescueResult r{YU_RESCUE_NO_BACKUP, nullptr, nullptr, nullptr, nullptr};
   std::string why;
   auto finish = [&](YURescueAction action) {
     r.action = action;
-    if (action == YU_RESCUE_REFUSED || action == YU_RESCUE_FAILED) r.error = UtilSafeStrdup0(why.c_str());
+    if (action == YU_RESCUE_REFUSED || action == YU_RESCUE_FAILED || action == YU_RESCUE_CANT_TELL) {
+      r.error = UtilSafeStrdup0(why.c_str());
+    }
     *result = r;
     return true;
   };
@@ -604,18 +622,27 @@ bool RescueShell(const char* tag, bool dryRun, YURescueResult* result) {
   if (!backup.Read(kRescueOp, entry, &why)) return finish(YU_RESCUE_FAILED);
   if (backup.Text() == nullptr) return finish(YU_RESCUE_NO_BACKUP);
   r.backup = UtilSafeStrdup0(backup.Text());
-  if (FAILED(hr)) {
-    Debug("%s: Could not get special windows folder %s.\n", kRescueOp, entry->regValueName);
-    why = HResultText("the location can't be read", hr);
-    return finish(YU_RESCUE_FAILED);
-  }
-  switch (Judge(kRescueOp, entry, location.Get(), kRescueRules, &backup, &why)) {
-    case Standing::kUnknown:
+  if (force) {
+    if (!MayForce(hr, location.Get())) return finish(YU_RESCUE_LEFT);
+  } else {
+    if (FAILED(hr)) {
+      Debug("%s: Could not get special windows folder %s.\n", kRescueOp, entry->regValueName);
+      why = HResultText("the location can't be read", hr);
       return finish(YU_RESCUE_FAILED);
-    case Standing::kLocal:
-      return finish(YU_RESCUE_LEFT);
-    case Standing::kOnShare:
-      break;
+    }
+    bool rootMissing = false;
+    switch (Judge(kRescueOp, entry, location.Get(), kRescueRules, &backup, &why, &rootMissing)) {
+      case Standing::kUnknown:
+        if (!rootMissing) return finish(YU_RESCUE_FAILED);
+        // Only a share's path can lie below a root: a folder on a drive is the user's own.
+        if (!MayForce(hr, location.Get())) return finish(YU_RESCUE_LEFT);
+        why = "the shared-folders root can't be had";
+        return finish(YU_RESCUE_CANT_TELL);
+      case Standing::kLocal:
+        return finish(YU_RESCUE_LEFT);
+      case Standing::kOnShare:
+        break;
+    }
   }
   if (dryRun) {
     switch (CheckBackup(kRescueOp, entry, backup.Text(), &why)) {

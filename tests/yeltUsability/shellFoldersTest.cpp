@@ -616,8 +616,9 @@ struct DecisionCase {
 
 void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
 
-// The rows are the same for both; only a shared-folders root that can't be had decides
-// differently: the restore can't tell, the rescue takes the folder as not below it.
+// The rows are the same for both: where the restore can't tell (the shared-folders root can't
+// be had and nothing else decides), the rescue can't either and says so, save for a folder on
+// a drive, which no root can hold.
 const DecisionCase kDecisions[] = {
     {.name = "BelowTheRoot", .location = kRoot + "\\Share", .restore = RestoreDoes::kSetBack,
      .rescue = YU_RESCUE_SET_BACK},
@@ -638,7 +639,7 @@ const DecisionCase kDecisions[] = {
      .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_NO_BACKUP},
     // The one column where the two differ.
     {.name = "BelowAnUnavailableRoot", .location = "\\\\hostsrv\\Shares\\Share", .queryRootAvailable = false,
-     .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_LEFT},
+     .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_CANT_TELL},
     {.name = "LocalWithoutRoot", .location = "D:\\Moved", .queryRootAvailable = false,
      .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_LEFT},
     {.name = "RelativeBackup", .location = kRoot + "\\Share", .backup = std::string("relative\\p"),
@@ -692,8 +693,12 @@ TEST_P(Decisions, RestoreAndRescueDecideAlike) {
     EXPECT_EQ(c.rescue, r.action) << Lines();
     EXPECT_STREQ(c.location.c_str(), r.location);
     EXPECT_EQ(backup.value_or("(none)"), r.backup ? r.backup : "(none)");
-    EXPECT_EQ(c.rescue == YU_RESCUE_REFUSED || c.rescue == YU_RESCUE_FAILED, r.error != nullptr)
+    EXPECT_EQ(c.rescue == YU_RESCUE_REFUSED || c.rescue == YU_RESCUE_FAILED || c.rescue == YU_RESCUE_CANT_TELL,
+              r.error != nullptr)
         << (r.error ? r.error : "");
+    if (c.rescue == YU_RESCUE_CANT_TELL) {
+      EXPECT_STREQ("the shared-folders root can't be had", r.error);
+    }
     YUPlatformFreeRescueResult(&r);
     setBack = backupDropped = c.rescue == YU_RESCUE_SET_BACK && caller == Caller::kRescue;
   }
@@ -715,6 +720,45 @@ INSTANTIATE_TEST_SUITE_P(Table, Decisions,
                          [](const auto& i) {
                            return std::string(std::get<0>(i.param).name) + "_" + CallerName(std::get<1>(i.param));
                          });
+
+// --force sets a folder back whatever the decision when its location is a share's path, none
+// (empty, not absolute) or unreadable, and its backup is an absolute location; never a folder
+// on a drive.
+TEST_F(ShellTest, ForcedRescueSetsBackWhateverTheDecisionButNeverAFolderOnADrive) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> location;  // nullopt: the shell can't read it
+    std::optional<std::string> backup;
+    YURescueAction action;
+  };
+  const Case cases[] = {
+      {"ShareThatCantBeTold", std::string("\\\\hostsrv\\Shares\\P"), std::string("%USERPROFILE%\\Pictures"),
+       YU_RESCUE_SET_BACK},
+      {"Empty", std::string(""), std::string("%USERPROFILE%\\Pictures"), YU_RESCUE_SET_BACK},
+      {"Relative", std::string("Pics"), std::string("%USERPROFILE%\\Pictures"), YU_RESCUE_SET_BACK},
+      {"Unreadable", std::nullopt, std::string("%USERPROFILE%\\Pictures"), YU_RESCUE_SET_BACK},
+      {"OnADrive", std::string("D:\\Pics"), std::string("%USERPROFILE%\\Pictures"), YU_RESCUE_LEFT},
+      {"RelativeBackup", std::string("\\\\hostsrv\\Shares\\P"), std::string("relative"), YU_RESCUE_REFUSED},
+      {"NoBackup", std::string("\\\\hostsrv\\Shares\\P"), std::nullopt, YU_RESCUE_NO_BACKUP},
+  };
+  guest().settings.queryRoot.available = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUsf(u"My Pictures", c.location.value_or(kRoot + "\\P"));
+    RemoveValue(hkcu(), kBackup, u"My Pictures");
+    if (c.backup) SetBackup(u"My Pictures", *c.backup);
+    YURescueResult r{};
+    {
+      kit::ScopedFault unreadable{"SHGetFolderPathW", c.location ? S_OK : E_FAIL, c.location ? 99 : 1};
+      ASSERT_TRUE(YUPlatformForceRescueShell("pictures", false, &r));
+    }
+    EXPECT_EQ(c.action, r.action) << Lines();
+    YUPlatformFreeRescueResult(&r);
+    const bool setBack = c.action == YU_RESCUE_SET_BACK;
+    EXPECT_EQ(setBack ? *c.backup : c.location.value_or(kRoot + "\\P"), Usf(u"My Pictures"));
+    EXPECT_EQ(setBack ? std::nullopt : c.backup, Backup(u"My Pictures"));
+  }
+}
 
 // The rescue's error is one line, also for a backup that holds a line break.
 TEST_F(ShellTest, RescueErrorIsOneLine) {

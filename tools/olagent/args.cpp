@@ -115,7 +115,7 @@ std::string UsageText(Machine machine) {
   std::string text = simulated ? R"(usage: olagent [options] CONTAINER REQUEST...
        olagent [options] CONTAINER --batch FILE      (FILE "-": standard input)
        olagent [options] show
-       olagent [options] rescue [--to-default] [TAG...] [--dry-run]
+       olagent [options] rescue [--force | --to-default] [TAG...] [--dry-run]
        olagent [options] guest SUBCOMMAND ...
        olagent --help
 
@@ -126,7 +126,7 @@ it stands: the plugin loads in "olsvc" (service) and "olusr" (user) only.
                                : R"(usage: olagent [options] CONTAINER REQUEST...
        olagent [options] CONTAINER --batch FILE      (FILE "-": standard input)
        olagent show
-       olagent [--json] rescue [--to-default] [TAG...] [--dry-run]
+       olagent [--json] rescue [--force | --to-default] [TAG...] [--dry-run]
        olagent --help
 
 Runs the yeltUsability plugin in one container on this Windows machine, as the agent

@@ -56,9 +56,10 @@ struct Invocation {
   std::vector<Request> requests;
   std::vector<std::string> guestArgs;  // the guest subcommand and its arguments
   // rescue: the folder tags named (none: all six, in the table's order), --dry-run, and
-  // --to-default (only with tags named).
+  // --force or --to-default (each only with tags named).
   std::vector<std::string> rescueTags;
   bool dryRun = false;
+  bool force = false;
   bool toDefault = false;
 };
 

@@ -101,6 +101,7 @@ std::string FolderStates::State(size_t i) {
       case YU_RESCUE_SET_BACK: return "on a share, put there by the plugin (backup kept)";
       case YU_RESCUE_NO_BACKUP: return "on a share (no backup: the plugin keeps none for it)";
       case YU_RESCUE_LEFT: return "on a share, not where the plugin put it (backup kept)";
+      case YU_RESCUE_CANT_TELL: return "on a share; the plugin can't tell whether it put it there (backup kept)";
       default: return "on a share (backup kept)";
     }
   }
@@ -115,6 +116,9 @@ std::string FolderStates::State(size_t i) {
     case YU_RESCUE_NO_BACKUP:
       return where + "; no backup: the plugin keeps none for it (\"olagent rescue --to-default " + f.tag +
              "\" sets it to Windows' default location)";
+    case YU_RESCUE_CANT_TELL:
+      return "stranded: " + where + "; the plugin can't tell whether it put it there: \"olagent rescue --force " +
+             f.tag + "\" puts it back";
     case YU_RESCUE_LEFT:
       return where + "; not where the plugin put it: rescue leaves it (backup kept)";
     default:

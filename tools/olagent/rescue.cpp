@@ -73,7 +73,8 @@ struct RescueRun {
 // The library's part: started, the session lock taken, each folder asked for, the lock
 // released. Nothing is printed here: a console or pipe that blocks a write must not hold the
 // lock, which every host request of the session waits for.
-RescueRun PutBack(const std::vector<std::string>& tags, bool dryRun, bool toDefault) {
+RescueRun PutBack(const std::vector<std::string>& tags, const Invocation& inv) {
+  const bool dryRun = inv.dryRun;
   RescueRun run;
   LogLines log;
   if (!StartLibrary()) {
@@ -98,8 +99,9 @@ RescueRun PutBack(const std::vector<std::string>& tags, bool dryRun, bool toDefa
     YURescueResult r{YU_RESCUE_FAILED, nullptr, nullptr, nullptr, nullptr};
     FolderResult f;
     f.tag = tag;
-    const bool answered = toDefault ? YUPlatformRescueShellToDefault(tag.c_str(), dryRun, &r)
-                                    : YUPlatformRescueShell(tag.c_str(), dryRun, &r);
+    const bool answered = inv.toDefault ? YUPlatformRescueShellToDefault(tag.c_str(), dryRun, &r)
+                          : inv.force   ? YUPlatformForceRescueShell(tag.c_str(), dryRun, &r)
+                                        : YUPlatformRescueShell(tag.c_str(), dryRun, &r);
     if (answered) {
       f.action = r.action;
       f.location = Copy(r.location);
@@ -135,6 +137,7 @@ const char* ActionName(YURescueAction action) {
     case YU_RESCUE_NO_BACKUP: return "no-backup";
     case YU_RESCUE_SET_BACK: return "set-back";
     case YU_RESCUE_SET_DEFAULT: return "set-default";
+    case YU_RESCUE_CANT_TELL: return "cant-tell";
     case YU_RESCUE_LEFT: return "left";
     case YU_RESCUE_REFUSED: return "refused";
     case YU_RESCUE_FAILED: return "failed";
@@ -148,8 +151,11 @@ std::string Text(const std::optional<std::string>& s) { return s.value_or(""); }
 
 // What was done, or on a dry run what would be done, as the folder's line ends. A folder set
 // back leaves the files saved on its share since where they are: the line names the share.
-std::string Done(const FolderResult& r, bool dryRun, bool toDefault) {
+std::string Done(const FolderResult& r, bool dryRun, bool force, bool toDefault) {
   switch (r.action) {
+    case YU_RESCUE_CANT_TELL:
+      return "can't tell whether the plugin put it there: " + Text(r.error) + "; the backup is kept; `olagent rescue --force " +
+             r.tag + "` sets it back";
     case YU_RESCUE_SET_DEFAULT:
       return std::string(dryRun ? "would be set to its default location" : "set to its default location") +
              " \"" + Text(r.target) + "\" in place of \"" + Text(r.location) +
@@ -161,6 +167,7 @@ std::string Done(const FolderResult& r, bool dryRun, bool toDefault) {
              "; what was saved there since stays in \"" + Text(r.location) + "\"";
     case YU_RESCUE_LEFT:
       if (toDefault) return "left as it is (it isn't on a share that doesn't answer)";
+      if (force) return "left as it is (it is on a drive; --force sets back only a folder on a share or without a location)";
       return "left as it is (it isn't where the plugin put it); the backup is kept";
     case YU_RESCUE_REFUSED:
       return "refused, the backup is kept: " + Text(r.error);
@@ -172,7 +179,7 @@ std::string Done(const FolderResult& r, bool dryRun, bool toDefault) {
 
 // The folder's line: its tag, where it is, its backup (the setting to defaults reads none) and
 // what was done.
-std::string FolderLine(const FolderResult& r, bool dryRun, bool toDefault) {
+std::string FolderLine(const FolderResult& r, bool dryRun, bool force, bool toDefault) {
   std::string where = r.location ? "\"" + *r.location + "\"" : "(its location can't be read)";
   std::string backup = toDefault                           ? ""
                        : r.backup                          ? "  backup \"" + *r.backup + "\""
@@ -180,7 +187,7 @@ std::string FolderLine(const FolderResult& r, bool dryRun, bool toDefault) {
                                                            : "  backup -";
   std::string padded = r.tag;
   padded.resize(std::max<size_t>(padded.size(), 10), ' ');
-  return padded + " " + where + backup + "  -> " + Done(r, dryRun, toDefault) + "\n";
+  return padded + " " + where + backup + "  -> " + Done(r, dryRun, force, toDefault) + "\n";
 }
 
 ordered_json OrNull(const std::optional<std::string>& s) { return s ? ordered_json(*s) : ordered_json(nullptr); }
@@ -215,8 +222,10 @@ bool ParseRescueArguments(const std::vector<std::string>& words, Invocation* inv
       inv->options.json = true;
     } else if (w == "--to-default") {
       inv->toDefault = true;
+    } else if (w == "--force") {
+      inv->force = true;
     } else if (!w.empty() && w[0] == '-') {
-      *why = "unknown option " + w + " of rescue (rescue takes TAG..., --dry-run, --to-default and --json)";
+      *why = "unknown option " + w + " of rescue (rescue takes TAG..., --dry-run, --force, --to-default and --json)";
       return false;
     } else if (!IsFolderTag(w)) {
       *why = "rescue: \"" + w + "\" is not a folder tag; the tags are " + FolderTags();
@@ -224,6 +233,14 @@ bool ParseRescueArguments(const std::vector<std::string>& words, Invocation* inv
     } else if (std::find(inv->rescueTags.begin(), inv->rescueTags.end(), w) == inv->rescueTags.end()) {
       inv->rescueTags.push_back(w);
     }
+  }
+  if (inv->force && inv->toDefault) {
+    *why = "rescue takes --force or --to-default, not both";
+    return false;
+  }
+  if (inv->force && inv->rescueTags.empty()) {
+    *why = "rescue --force needs the tags of the folders to set back whatever the decision; it never takes all six";
+    return false;
   }
   if (inv->toDefault && inv->rescueTags.empty()) {
     *why = "rescue --to-default needs the tags of the folders to set to their default locations; it never "
@@ -241,12 +258,20 @@ std::string RescueUsage() {
                                   moved since off the host's shares, is left with its backup
                                   kept. --dry-run says what would be done and changes nothing.
                                   Files saved on a share since stay there: rescue moves none.
+  rescue --force TAG... [--dry-run]
+                                  sets each folder named back to its backup whatever the
+                                  decision, for a folder the rescue can't tell about (the
+                                  shared-folders root can't be had): one on a share, with no
+                                  location, or whose location can't be read; never one on a
+                                  drive; never without a tag.
   rescue --to-default TAG... [--dry-run]
                                   sets each folder named whose location is on a share that
                                   doesn't answer to Windows' default location for it (for a
                                   folder the plugin kept no backup of); never without a tag.
                                   Exit status 0: every folder is back or left as it is;
-                                  1: a folder could not be put back (the line says why)
+                                  1: a folder could not be put back, or the rescue can't
+                                  tell whether the plugin put it there (the line says why
+                                  and what to run); 2: bad usage
 
 )";
 }
@@ -258,7 +283,7 @@ int Rescue(const Invocation& inv) {
     for (const yu::FolderRow& f : yu::kFolderTable) tags.emplace_back(f.tag);
   }
   // Printed only once the library's work is done and the lock released.
-  RescueRun run = PutBack(tags, inv.dryRun, inv.toDefault);
+  RescueRun run = PutBack(tags, inv);
   if (!json || !run.refusal.empty()) PrintLog(run.log);
   if (!run.refusal.empty()) {
     std::fprintf(stderr, "%s\n", run.refusal.c_str());
@@ -266,10 +291,11 @@ int Rescue(const Invocation& inv) {
   }
   // With --json the start's lines go with the first folder, as they came before it.
   if (json && !run.folders.empty()) run.folders.front().log.insert(run.folders.front().log.begin(), run.log.begin(), run.log.end());
-  int setBack = 0, failed = 0;
+  int setBack = 0, failed = 0, cantTell = 0;
   for (const FolderResult& r : run.folders) {
     if (r.action == YU_RESCUE_SET_BACK || r.action == YU_RESCUE_SET_DEFAULT) ++setBack;
     if (Failed(r.action)) ++failed;
+    if (r.action == YU_RESCUE_CANT_TELL) ++cantTell;
     if (json) {
       ordered_json j;
       j["tag"] = r.tag;
@@ -285,7 +311,7 @@ int Rescue(const Invocation& inv) {
       Out(JsonLine(j), true);
     } else {
       PrintLog(r.log);
-      Out(FolderLine(r, inv.dryRun, inv.toDefault), true);
+      Out(FolderLine(r, inv.dryRun, inv.force, inv.toDefault), true);
     }
   }
 
@@ -297,24 +323,30 @@ int Rescue(const Invocation& inv) {
     advice = std::to_string(setBack) + " folder(s)" + setWhere +
              ". Log off and on again so that every program sees the folders' new locations.";
   } else {
-    advice = failed > 0 ? "Nothing was set back." : "Nothing was changed: no folder needed putting back.";
+    advice = failed + cantTell > 0 ? "Nothing was set back." : "Nothing was changed: no folder needed putting back.";
   }
   if (setBack > 0) advice += " rescue moves no file: copy them from the share once it answers.";
   if (failed > 0) {
     advice += " " + std::to_string(failed) + " folder(s) could not be put back (see above); their backups are kept.";
+  }
+  if (cantTell > 0) {
+    advice += " " + std::to_string(cantTell) +
+              " folder(s) left as they are: the plugin can't tell whether it put them there (see above); their "
+              "backups are kept.";
   }
   if (json) {
     ordered_json j;
     j["dryRun"] = inv.dryRun;
     j["setBack"] = setBack;
     j["failed"] = failed;
+    j["cantTell"] = cantTell;
     j["logOff"] = !inv.dryRun && setBack > 0;
     j["advice"] = advice;
     Out(JsonLine(j), true);
   } else {
     Out(advice + "\n", true);
   }
-  return failed > 0 ? kExitFailed : kExitOk;
+  return failed + cantTell > 0 ? kExitFailed : kExitOk;
 }
 
 }  // namespace olagent

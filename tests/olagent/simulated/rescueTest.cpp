@@ -231,6 +231,45 @@ TEST_F(RescueTest, ToDefaultSetsAStrandedFolderWithoutABackupToWindowsDefault) {
   EXPECT_EQ(2, Olagent({"rescue", "--to-default"}).status);
 }
 
+// A folder that the decision can't tell (redirected before the record existed, on a server
+// other than the redirector's, the root gone) is left and said so, and the run fails; --force
+// sets the named folder back whatever the decision, but never a folder on a drive.
+TEST_F(RescueTest, ARescueThatCantTellSaysSoAndForceSetsItBack) {
+  Import(std::string("[") + kUserShellFolders + "]\n\"Personal\"=\"\\\\\\\\filer\\\\home\\\\Docs\"\n\n[" + kBackups +
+         "]\n\"Personal\"=\"%USERPROFILE%\\\\Documents\"\n\"My Pictures\"=\"D:\\\\Old\"\n");
+  HostGone();
+  const std::string folders = Export(kUserShellFolders);
+  Ran cant = Olagent({"rescue", "documents"});
+  EXPECT_EQ(1, cant.status) << cant.out << cant.err;
+  EXPECT_NE(std::string::npos, cant.out.find("documents  \"\\\\filer\\home\\Docs\"  backup \"%USERPROFILE%\\Documents\"  -> "
+                                             "can't tell whether the plugin put it there: the shared-folders root "
+                                             "can't be had; the backup is kept; `olagent rescue --force documents` "
+                                             "sets it back\n"))
+      << cant.out;
+  EXPECT_NE(std::string::npos, cant.out.find("Nothing was set back. 1 folder(s) left as they are: the plugin can't "
+                                             "tell whether it put them there (see above); their backups are kept.\n"))
+      << cant.out;
+  EXPECT_EQ(folders, Export(kUserShellFolders));
+
+  EXPECT_EQ(2, Olagent({"rescue", "--force"}).status);
+  Ran local = Olagent({"rescue", "--force", "pictures"});
+  EXPECT_EQ(0, local.status) << local.out << local.err;
+  EXPECT_NE(std::string::npos, local.out.find("-> left as it is (it is on a drive; --force sets back only a folder "
+                                              "on a share or without a location)\n"))
+      << local.out;
+  Ran dry = Olagent({"rescue", "--force", "documents", "--dry-run"});
+  EXPECT_EQ(0, dry.status) << dry.out << dry.err;
+  EXPECT_NE(std::string::npos, dry.out.find("-> would be set back to its backup; ")) << dry.out;
+  EXPECT_EQ(folders, Export(kUserShellFolders));
+  Ran forced = Olagent({"rescue", "--force", "documents"});
+  EXPECT_EQ(0, forced.status) << forced.out << forced.err;
+  EXPECT_NE(std::string::npos, forced.out.find("-> set back to its backup; what was saved there since stays in "
+                                               "\"\\\\filer\\home\\Docs\"\n"))
+      << forced.out;
+  EXPECT_EQ(std::string::npos, Export(kUserShellFolders).find("filer")) << Export(kUserShellFolders);
+  EXPECT_EQ(std::string::npos, Export(kBackups).find("\"Personal\"=")) << "the backup goes once set back";
+}
+
 // `show` words each folder's state from the library's own decision (what the rescue would do)
 // and from what its share answers: "stranded" only where the rescue would set it back.
 TEST_F(RescueTest, ShowTakesEachFoldersStateFromTheLibrarysDecision) {
@@ -249,9 +288,13 @@ TEST_F(RescueTest, ShowTakesEachFoldersStateFromTheLibrarysDecision) {
       {"a share the host no longer offers", onDocs.c_str(), nullptr, {{"shares", "Pics"}},
        "the share answers, the folder isn't there (error 2, the folder isn't there); no backup: the plugin keeps "
        "none for it (\"olagent rescue --to-default documents\" sets it to Windows' default location)"},
-      {"not where the plugin put it", elsewhere.c_str(), "%USERPROFILE%\\\\Documents", {{"redirector-running", "false"}},
+      {"not where the plugin put it", elsewhere.c_str(), "%USERPROFILE%\\\\Documents", {},
        "on a share that doesn't answer (error 53, the network path was not found); not where the plugin put it: "
        "rescue leaves it (backup kept)"},
+      {"can't tell without the root", elsewhere.c_str(), "%USERPROFILE%\\\\Documents",
+       {{"query-root-available", "false"}},
+       "stranded: on a share that doesn't answer (error 53, the network path was not found); the plugin can't tell "
+       "whether it put it there: \"olagent rescue --force documents\" puts it back"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -405,6 +448,9 @@ TEST(RescueArgs, TakesTagsDryRunAndJsonOnly) {
       {{"rescue", "--to-default", "music"}, nullptr, {"music"}, false},
       {{"rescue", "--to-default", "--dry-run"}, "rescue --to-default needs the tags of the folders", {}, false},
       {{"rescue", "--forse"}, "unknown option --forse of rescue", {}, false},
+      {{"rescue", "--force", "documents"}, nullptr, {"documents"}, false},
+      {{"rescue", "--force"}, "rescue --force needs the tags of the folders to set back", {}, false},
+      {{"rescue", "--force", "--to-default", "music"}, "rescue takes --force or --to-default, not both", {}, false},
       {{"--batch", "x", "rescue"}, "--batch goes with a container, not with rescue", {}, false},
   };
   for (olagent::Machine machine : {olagent::Machine::Simulated, olagent::Machine::Windows}) {
