@@ -8,6 +8,7 @@
 #include <string>
 
 #include "knownFolders.h"
+#include "locations.h"
 #include "oltools/oltools.h"
 #include "redirCount.h"
 #include "uniqueRes.h"
@@ -39,18 +40,6 @@ HRESULT ReadFolder(const YUFolderTagEntry* entry, bool defaultPath, UniqueCStr* 
 HRESULT SetFolder(const YUFolderTagEntry* entry, const char* location) {
   if (entry->isKnownFolder) return YUWin32SetPathForFolderId(entry->folderId.kfid, 0, location);
   return Win32U_SHSetFolderPath(entry->folderId.csidl, nullptr, 0, location);
-}
-
-// "\\server\share..." (or "\\?\UNC\server\share..."): a share's path, not a device's.
-bool IsUncPath(const char* p) {
-  std::string s(p);
-  if (s.rfind("\\\\?\\", 0) == 0) {
-    if (s.size() < 8 || (s.compare(4, 4, "UNC\\") != 0 && s.compare(4, 4, "unc\\") != 0)) return false;
-    s = "\\\\" + s.substr(8);
-  }
-  if (s.rfind("\\\\", 0) != 0 || s.rfind("\\\\.\\", 0) == 0) return false;
-  size_t server = s.find('\\', 2);
-  return server != std::string::npos && server > 2 && server + 1 < s.size() && s[server + 1] != '\\';
 }
 
 // Whether the location answers a look at it now.
@@ -88,7 +77,8 @@ bool RescueShellToDefault(const char* tag, bool dryRun, YURescueResult* result) 
     return finish(YU_RESCUE_FAILED, "the location can't be read");
   }
   r.location = Copy(location.Get());
-  if (!IsUncPath(location.Get()) || Answers(location.Get())) return finish(YU_RESCUE_LEFT, "");
+  // The shell reports the location expanded, as Windows reads it back.
+  if (!IsAbsoluteUncLocation(location.Get()) || Answers(location.Get())) return finish(YU_RESCUE_LEFT, "");
   UniqueCStr defaultPath;
   if (FAILED(ReadFolder(entry, true, &defaultPath))) {
     Debug("%s: Could not get the default location of special windows folder %s.\n", kOp, entry->regValueName);
