@@ -384,6 +384,14 @@ const std::vector<Rule>& Rules() {
        "a read, the check or the set that fails answers FAILED with its reason and writes nothing; a backup or "
        "record that can't be deleted after the set answers SET_BACK and stays"},
 
+      {"YUPlatformRescueShellToDefault(*", "PathUnExpandEnvStringsW*|Win32U_PathUnExpandEnvStrings*", "same", {}, {},
+       C::kPartialAnyUnexpanded, "the default is written as the shell reports it, as the backup step keeps a "
+       "location it can't unexpand"},
+      {"YUPlatformRescueShellToDefault(*", "*", "same|true action=4 error=yes", {},
+       {"YUPlatformRescueShellToDefault: *", KF_MSGS, XP_MSGS}, C::kPartial,
+       "a read, the check or the set that fails answers FAILED with its reason and writes nothing; a call that "
+       "fails without changing the outcome (a share looked at that doesn't answer anyway) sets the default"},
+
       // ----- The command ----------------------------------------------------------------------
       {"YUPluginRedirectShellRpc(*", "RpcChannel_SetRetVals*", "0 \"(no reply)\" 0", {}, {}, C::kBaseline},
       {"YUPluginRedirectShellRpc(*", "GetProfileType*", "1 \"\" 1",

@@ -251,6 +251,33 @@ std::vector<Scenario> Build() {
         G().settings.queryRoot.available = false;
       },
       rescue("desktop", false));
+  add("YUPlatformRescueShell", "desktop, forced, at a recorded path, no root",
+      [] {
+        AtARecordedPath();
+        G().settings.queryRoot.available = false;
+      },
+      [] {
+        YURescueResult r{};
+        bool ok = YUPlatformForceRescueShell("desktop", false, &r);
+        std::string out = Bool(ok) + " action=" + std::to_string(static_cast<int>(r.action)) +
+                          " error=" + (r.error != nullptr ? "yes" : "no");
+        YUPlatformFreeRescueResult(&r);
+        return out;
+      });
+  add("YUPlatformRescueShellToDefault", "documents, on a share that doesn't answer, no backup",
+      [] {
+        SetValue(G().CurrentUserHive(), u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                 u"Personal", REG_EXPAND_SZ, u"\\\\yeltsrv\\Shared Folders\\Docs");
+        G().settings.redirectorRunning = false;
+      },
+      [] {
+        YURescueResult r{};
+        bool ok = YUPlatformRescueShellToDefault("documents", false, &r);
+        std::string out = Bool(ok) + " action=" + std::to_string(static_cast<int>(r.action)) +
+                          " error=" + (r.error != nullptr ? "yes" : "no");
+        YUPlatformFreeRescueResult(&r);
+        return out;
+      });
   add("YUPlatformRescueShell", "desktop, redirected, Windows XP",
       [] {
         WinXp();
