@@ -9,8 +9,9 @@
 namespace yu {
 
 // The text with its environment references expanded, as Windows expands a REG_EXPAND_SZ
-// folder value (ExpandEnvironmentStringsW; an unknown reference stays as written). False,
-// with the code in *err, when the text isn't valid UTF-8 or can't be expanded.
+// folder value (ExpandEnvironmentStringsW; an unknown reference stays as written); a text
+// without "%" is taken as it is. False, with the code in *err, when a text with one isn't
+// valid UTF-8 or can't be expanded.
 bool ExpandLocation(const char* text, std::string* expanded, DWORD* err);
 
 // An absolute location, as Windows reads it without a current drive or directory: a drive

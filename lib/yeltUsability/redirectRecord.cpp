@@ -2,6 +2,7 @@
 // one REG_MULTI_SZ value per folder, named by the folder's registry value name.
 #include "redirectRecord.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -82,16 +83,32 @@ LONG ReadRedirects(const char* valueName, std::vector<std::string>* paths) {
   return ERROR_SUCCESS;
 }
 
-LONG AddRedirect(const char* valueName, const char* path, bool fresh) {
+LONG AddRedirect(const char* valueName, const char* present, const char* path, bool fresh) {
   std::vector<std::string> paths;
+  bool keepPresent = false;
   if (!fresh) {
     LONG err = ReadRedirects(valueName, &paths);
-    if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND) return err;
-    for (const std::string& p : paths) {
-      if (Unicode_CompareRange(p.c_str(), 0, -1, path, 0, -1, false) == 0) return ERROR_SUCCESS;
+    if (err == ERROR_SUCCESS) {
+      if (AmongRedirects(path, paths) && paths.size() <= kRecordedOthers + 2) return ERROR_SUCCESS;
+      keepPresent = AmongRedirects(present, paths);
+    } else if (err != ERROR_FILE_NOT_FOUND) {
+      // Written anew: the present location may be one the plugin set, if it is a share path.
+      paths.clear();
+      keepPresent = IsAbsoluteUncLocation(present);
     }
   }
-  paths.emplace_back(path);
+  // The most recent others, each once, in the record's order.
+  std::vector<std::string> kept;
+  for (auto p = paths.rbegin(); p != paths.rend() && kept.size() < kRecordedOthers; ++p) {
+    const std::vector<std::string> one{*p};
+    if (!AmongRedirects(path, one) && !AmongRedirects(present, one) && !AmongRedirects(p->c_str(), kept)) {
+      kept.push_back(*p);
+    }
+  }
+  std::reverse(kept.begin(), kept.end());
+  if (keepPresent) kept.emplace_back(present);
+  kept.emplace_back(path);
+  paths = std::move(kept);
   WString data;
   for (const std::string& p : paths) {
     UniqueWStr wide = ToWide(p.c_str());

@@ -1,6 +1,6 @@
-// The record of where the plugin put each folder: every share path it set for the folder
-// while the folder's backup is kept, so that a folder still at one of them is known to be
-// the plugin's doing whichever root it was made from.
+// The record of where the plugin put each folder: the share paths it set for the folder while
+// the folder's backup is kept (the most recent, and the present one), so that a folder still
+// at one of them is known to be the plugin's doing whichever root it was made from.
 #pragma once
 
 #include <string>
@@ -16,11 +16,18 @@ namespace yu {
 // code when it can't be read.
 LONG ReadRedirects(const char* valueName, std::vector<std::string>* paths);
 
+// How many paths the record keeps besides the folder's present location and the path being
+// set: the most recent ones.
+constexpr size_t kRecordedOthers = 16;
+
 // Adds the path, as Windows reads it back (expanded), to the folder's record, or makes the
 // record hold only it when `fresh` (a new backup was just written, so the paths of any
-// earlier one no longer belong). Nothing is written when the record holds the path already.
-// ERROR_SUCCESS or the failing call's code.
-LONG AddRedirect(const char* valueName, const char* path, bool fresh);
+// earlier one no longer belong). `present` is the folder's location as read back: it stays in
+// the record when the record holds it (the plugin set it), and of the others only the
+// kRecordedOthers most recent stay. A record that can't be read is written anew, with the
+// present location when it is a UNC path. Nothing is written when the record holds the path
+// already and is within that bound. ERROR_SUCCESS or the failing call's code.
+LONG AddRedirect(const char* valueName, const char* present, const char* path, bool fresh);
 
 // Drops the folder's record; ERROR_SUCCESS also when there was none.
 LONG DeleteRedirects(const char* valueName);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "folderDecision.h"
 #include "knownFolders.h"
 #include "locations.h"
 #include "oltools/oltools.h"
@@ -66,176 +67,22 @@ UniqueCStr ReadValue(const char* key, const char* valueName) {
   return UniqueCStr(read);
 }
 
-// Whether a folder that may follow Documents lies below either root, its location given as
-// Windows reads it back: the remembered root share (the default root when none is recorded),
-// tested first, then the shared-folders root. On whole components: a pin is written only
-// where the folder has no value of its own, so it overwrites nothing, and a folder beside a
-// root ("\\srv\Shared Folders Old\user\My Music") is the user's own, to be kept.
+// Whether a folder that may follow Documents lies below either root, its absolute location
+// given as Windows reads it back: local on a drive; else below the remembered root share (the
+// default root when none is recorded), tested first, or below the shared-folders root. On whole
+// components: a pin is written only where the folder has no value of its own, so it overwrites
+// nothing, and a folder beside a root ("\\srv\Shared Folders Old\user\My Music") is the
+// user's own, to be kept.
 Standing CheckPinBelowEitherRoot(const char* location) {
+  if (!IsAbsoluteUncLocation(location)) return Standing::kLocal;  // a drive: no root is one
   if (LiesBelow(location, RememberedRootShare().c_str(), RootMatch::kWholeComponents)) return Standing::kOnShare;
   return CheckBelowYeltShare(location, RootMatch::kWholeComponents);
-}
-
-std::string ErrorText(const char* what, long code) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "%s (error %ld)", what, code);
-  return buf;
 }
 
 std::string HResultText(const char* what, HRESULT hr) {
   char buf[160];
   std::snprintf(buf, sizeof buf, "%s (0x%08x)", what, static_cast<unsigned>(hr));
   return buf;
-}
-
-// Text from the registry for a one-line report: control characters as \xHH.
-std::string OneLine(const char* text) {
-  std::string out;
-  for (const char* p = text; *p != '\0'; ++p) {
-    auto c = static_cast<unsigned char>(*p);
-    if (c >= 0x20 && c != 0x7F) {
-      out += *p;
-      continue;
-    }
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "\\x%02X", c);
-    out += buf;
-  }
-  return out;
-}
-
-// The folder's backup record, read at most once per decision.
-class FolderBackup {
- public:
-  // False when it exists but can't be read (logged with the reporting operation's name, and
-  // said in *why when given); Text() is then null, as it is when there is none.
-  bool Read(const char* op, const YUFolderTagEntry* entry, std::string* why) {
-    if (read_) return err_ == ERROR_SUCCESS || err_ == ERROR_FILE_NOT_FOUND;
-    read_ = true;
-    char* text = nullptr;
-    err_ = WinReg_GetSZEx(HKEY_CURRENT_USER, kBackupKey.c_str(), entry->regValueName, 0, &text, nullptr);
-    text_.Reset(text);
-    if (err_ == ERROR_SUCCESS || err_ == ERROR_FILE_NOT_FOUND) return true;
-    Debug("%s: Could not read the backup of special windows folder %s, err = %d\n", op, entry->regValueName,
-          static_cast<int>(err_));
-    if (why != nullptr) *why = ErrorText("the backup record can't be read", err_);
-    return false;
-  }
-  const char* Text() const { return text_.Get(); }
-
- private:
-  bool read_ = false;
-  LONG err_ = ERROR_SUCCESS;
-  UniqueCStr text_;
-};
-
-// How a shared-folders root that can't be had counts where it would decide: the folder can't
-// be told from a local one (the backup step, the restore and the rescue alike: a rescue that
-// took it as not below would leave a folder it may have put there), or it counts as not below.
-enum class MissingRoot { kCantTell, kNotBelow };
-
-// How a location is tested against a root. The restore and the rescue take the root's text as
-// a plain prefix; so does the backup step for a folder with a backup, so that no kept backup
-// is ever overwritten. For a folder without one the backup step asks for whole components:
-// backing it up overwrites nothing, and a folder of the user's own beside the root
-// ("\\srv\Shared Folders Old\user") is then backed up instead of moved without one.
-enum class RootTest { kTextual, kWholeWithoutBackup };
-
-struct JudgeRules {
-  RootTest rootTest;
-  MissingRoot missingRoot;
-};
-
-constexpr JudgeRules kBackupRules{RootTest::kWholeWithoutBackup, MissingRoot::kCantTell};
-constexpr JudgeRules kRestoreRules{RootTest::kTextual, MissingRoot::kCantTell};
-constexpr JudgeRules kRescueRules{RootTest::kTextual, MissingRoot::kCantTell};
-
-// Whether the path lies below the root by the rules' test; a match of the text alone that
-// isn't one on whole components asks for the backup (unknown when it can't be read).
-Standing BelowRoot(const char* op, const YUFolderTagEntry* entry, const std::string& path, const std::string& root,
-                   RootTest test, FolderBackup* backup, std::string* why) {
-  if (!LiesBelow(path.c_str(), root.c_str(), RootMatch::kTextual)) return Standing::kLocal;
-  if (test == RootTest::kTextual || LiesBelow(path.c_str(), root.c_str(), RootMatch::kWholeComponents)) {
-    return Standing::kOnShare;
-  }
-  if (!backup->Read(op, entry, why)) return Standing::kUnknown;
-  return backup->Text() != nullptr ? Standing::kOnShare : Standing::kLocal;
-}
-
-// True when the path is one of the share paths recorded for the folder; false, logged and
-// said in *why, when the record can't be read (*unreadable is then set).
-bool AtRecordedPath(const char* op, const YUFolderTagEntry* entry, const std::string& path, bool* unreadable,
-                    std::string* why) {
-  std::vector<std::string> paths;
-  LONG err = ReadRedirects(entry->regValueName, &paths);
-  if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND) {
-    Debug("%s: Could not read the share paths recorded for special windows folder %s, err = %d\n", op,
-          entry->regValueName, static_cast<int>(err));
-    if (why != nullptr) *why = ErrorText("the record of where the plugin put it can't be read", err);
-    *unreadable = true;
-    return false;
-  }
-  return AmongRedirects(path.c_str(), paths);
-}
-
-// A text that is no location (empty, relative, a device path) can't be judged, save one the
-// plugin set itself while the backup is kept (an older build set relative share paths): that
-// one points at a share.
-Standing JudgeNoLocation(const char* op, const YUFolderTagEntry* entry, const char* location, const std::string& path,
-                         FolderBackup* backup, std::string* why) {
-  if (!backup->Read(op, entry, why)) return Standing::kUnknown;
-  bool unreadable = false;
-  if (backup->Text() != nullptr && AtRecordedPath(op, entry, path, &unreadable, why)) return Standing::kOnShare;
-  if (unreadable) return Standing::kUnknown;
-  Debug("%s: Could not get special windows folder %s.\n", op, entry->regValueName);
-  if (why != nullptr) *why = "the location \"" + OneLine(location) + "\" is not an absolute location";
-  return Standing::kUnknown;
-}
-
-// The one decision of whether the folder at `location` points at a share, as the backup step,
-// the restore and the rescue make it, on the location as Windows reads it back: below either
-// root; on the redirector's own server (left there by a root that has changed since) or at one
-// of the share paths the plugin recorded for the folder, both only while a backup is kept:
-// without one it is the user's own. Unknown when the location is no absolute location (and
-// none the plugin recorded), the backup or the record can't be read, or the shared-folders
-// root can't be had where it would decide. The backup, when it was read, is left in *backup;
-// *why (when given) says what couldn't be read; *rootMissing (when given) is set when it is the
-// shared-folders root that can't be had and nothing else decided.
-Standing Judge(const char* op, const YUFolderTagEntry* entry, const char* location, const JudgeRules& rules,
-               FolderBackup* backup, std::string* why, bool* rootMissing = nullptr) {
-  std::string path;
-  DWORD expandErr = ERROR_SUCCESS;
-  if (!ExpandLocation(location, &path, &expandErr)) {
-    Debug("%s: Could not expand special windows folder %s, err = %d\n", op, entry->regValueName,
-          static_cast<int>(expandErr));
-    if (why != nullptr) *why = ErrorText("the location's environment references can't be expanded", expandErr);
-    return Standing::kUnknown;
-  }
-  if (!IsAbsoluteLocation(path.c_str())) return JudgeNoLocation(op, entry, location, path, backup, why);
-  Standing remembered = BelowRoot(op, entry, path, RememberedRootShare(), rules.rootTest, backup, why);
-  if (remembered != Standing::kLocal) return remembered;
-  if (OnRedirectorServer(path.c_str())) {
-    if (!backup->Read(op, entry, why)) return Standing::kUnknown;
-    if (backup->Text() != nullptr) return Standing::kOnShare;
-  }
-  std::string root;
-  const bool haveRoot = GetQueryRoot(&root);
-  if (haveRoot) {
-    Standing below = BelowRoot(op, entry, path, root, rules.rootTest, backup, why);
-    if (below != Standing::kLocal) return below;
-  }
-  bool unreadable = false;
-  if (AtRecordedPath(op, entry, path, &unreadable, why)) {
-    if (!backup->Read(op, entry, why)) return Standing::kUnknown;
-    if (backup->Text() != nullptr) return Standing::kOnShare;
-  }
-  if (unreadable) return Standing::kUnknown;
-  if (!haveRoot && rules.missingRoot == MissingRoot::kCantTell) {
-    if (why != nullptr) *why = "the shared-folders root can't be had to tell whether it lies below it";
-    if (rootMissing != nullptr) *rootMissing = true;
-    return Standing::kUnknown;
-  }
-  return Standing::kLocal;
 }
 
 // The location the backup step would record for the folder: its "User Shell Folders" value as
@@ -271,10 +118,12 @@ bool PointAtShare(const YUFolderTagEntry* entry, const SharePath& path, bool* ch
     Debug("%s: Could not get special windows folder %s.\n", kSetOp, entry->regValueName);
     return false;
   }
-  std::string readBack;
+  std::string present;
   DWORD expandErr = ERROR_SUCCESS;
-  if (ExpandLocation(location.Get(), &readBack, &expandErr) && SameText(readBack.c_str(), path.readBack)) return true;
-  if (LONG err = AddRedirect(entry->regValueName, path.readBack, path.freshBackup); err != ERROR_SUCCESS) {
+  if (!ExpandLocation(location.Get(), &present, &expandErr)) present = location.Get();
+  if (SameText(present.c_str(), path.readBack)) return true;
+  if (LONG err = AddRedirect(entry->regValueName, present.c_str(), path.readBack, path.freshBackup);
+      err != ERROR_SUCCESS) {
     Debug("%s: Could not record the share path of special windows folder %s, err = %d\n", kSetOp,
           entry->regValueName, static_cast<int>(err));
     return false;
@@ -481,7 +330,15 @@ bool PinDocumentsFolders() {
 // share.
 bool RedirectShellToYelt(const char* tag, const char* share, bool* changed) {
   const YUFolderTagEntry* entry = YUWin32LookupFolderTag(tag);
-  if (entry == nullptr) return false;
+  if (entry == nullptr) {
+    // Before the table is filled Documents fails as its first steps fail without My Music's
+    // entry; any other tag without one fails silently.
+    if (SameText(tag, "documents")) {
+      Debug("%s: About to redirect My Documents. Check for My Music key first.\n", kRedirectOp);
+      Debug("%s: Couldn't handle special case My Music backup\n", kRedirectOp);
+    }
+    return false;
+  }
   // Made once, before anything is written: a group that can't have its path, or whose path
   // doesn't fit, writes nothing.
   UniqueCStr unc(YeltShareToUncPath(share));
@@ -528,10 +385,8 @@ bool RestoreShell(const char* tag, bool* changed) {
   return true;
 }
 
-// Reads the location the backup step would record and judges it: on a share (below the
-// remembered root share, on the redirector's own server or at a share path the plugin recorded
-// for it while a backup is kept, or below the shared-folders root), local, or unknown (the
-// backup or the record can't be read, or the shared-folders root can't be had).
+// Reads the location the backup step would record and judges it (Judge, with the backup
+// step's rules): on a share, local, or unknown.
 bool PlanBackup(const YUFolderTagEntry* entry, BackupPlan* plan) {
   if (!LocationToBackUp(entry, &plan->location)) return false;
   FolderBackup backup;
@@ -634,8 +489,6 @@ bool RescueShell(const char* tag, bool dryRun, bool force, YURescueResult* resul
     switch (Judge(kRescueOp, entry, location.Get(), kRescueRules, &backup, &why, &rootMissing)) {
       case Standing::kUnknown:
         if (!rootMissing) return finish(YU_RESCUE_FAILED);
-        // Only a share's path can lie below a root: a folder on a drive is the user's own.
-        if (!MayForce(hr, location.Get())) return finish(YU_RESCUE_LEFT);
         why = "the shared-folders root can't be had";
         return finish(YU_RESCUE_CANT_TELL);
       case Standing::kLocal:

@@ -26,6 +26,7 @@ enum class Divergence {
   kNoNetworkProvider,             // every WNet call answers ERROR_NO_NETWORK (a skip)
   kGetConnectionIgnoresProviders, // WNetGetConnectionW never asks the network providers
   kRegistryFoldsFewerLetters,     // registry names keep 'ı' apart from 'I', 'ς' from 'Σ'
+  kFolderValueKeepsReferences,    // the shell reads "\\srv\%USERNAME%\x" back unexpanded
 };
 
 // A registry value as stored.

@@ -1,6 +1,7 @@
 // Redirecting the user's shell folders into shares and restoring them, end to end on the
 // guest's registry and shell folders.
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 
@@ -178,6 +179,54 @@ TEST_P(ShellFolders, FolderPutBelowTheRegistrySourcesRootComesBack) {
   EXPECT_EQ(before, Usf(c.value));
   EXPECT_FALSE(Backup(c.value));
   EXPECT_FALSE(guest().ReadRaw(HKEY_CURRENT_USER, kRecordKey, c.value));
+}
+
+// The registry source's root written with an environment reference, as admins write home
+// shares: the folder is set to the path as written, and the plugin compares and records it as
+// Windows reads it back, expanded. A second redirect to the same share finds the folder there
+// already; a redirect to another share keeps the backup; the restore finds the folder at a
+// path it recorded and brings it back. Last, the shell itself reads the location back expanded.
+TEST_P(ShellFolders, EnvironmentReferenceRootIsComparedAsWindowsReadsIt) {
+  const FolderCase& c = GetParam();
+  const std::string root = "\\\\otherhost\\%USERNAME%";
+  guest().SetSharesRoots(kDefaultRoot, root);
+  WCHAR expanded[MAX_PATH] = {};
+  ASSERT_GT(ExpandEnvironmentStringsW(W(root).c_str(), expanded, MAX_PATH), 0u);
+  const std::string readBack = U8(expanded);
+  ASSERT_NE(root, readBack) << "USERNAME is set";
+  const std::optional<std::string> before = Usf(c.value);
+
+  bool changed = false;
+  ASSERT_TRUE(Redirect("Docs", &changed));
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(root + "\\Docs", Usf(c.value)) << "set as made, for Windows to expand";
+  EXPECT_EQ(before, Backup(c.value));
+  std::optional<RawValue> record = guest().ReadRaw(HKEY_CURRENT_USER, kRecordKey, c.value);
+  ASSERT_TRUE(record);
+  const std::string recorded = U8(reinterpret_cast<const WCHAR*>(record->data.data()));
+  EXPECT_EQ(readBack + "\\Docs", recorded) << "recorded as Windows reads it";
+  std::printf("[ read back ] %s: \"User Shell Folders\" holds \"%s\" (type %u), the shell reads \"%s\", "
+              "recorded \"%s\"\n",
+              c.name, Usf(c.value).value_or("(none)").c_str(), static_cast<unsigned>(UsfType(c.value)),
+              Location(c.tag).c_str(), recorded.c_str());
+
+  changed = false;
+  ASSERT_TRUE(Redirect("Docs", &changed));
+  EXPECT_FALSE(changed) << "already there, as Windows reads it";
+
+  ASSERT_TRUE(Redirect("Other Share", &changed));
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(before, Backup(c.value)) << "a share location is never backed up";
+
+  changed = false;
+  ASSERT_TRUE(YUPlatformRestoreShell(c.tag, &changed));
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(before, Usf(c.value));
+  EXPECT_FALSE(Backup(c.value));
+
+  ASSERT_TRUE(Redirect("Docs", &changed));
+  KNOWN_DIVERGENCE_FROM_HERE(Divergence::kFolderValueKeepsReferences);
+  EXPECT_EQ(readBack + "\\Docs", Location(c.tag));
 }
 
 // A backup that isn't an absolute location is never set back: the folder and the backup stay.

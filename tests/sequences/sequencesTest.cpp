@@ -4,10 +4,12 @@
 // Windows refuses), changes of the shared-folders root (on the redirector's server, on other
 // servers, in other spellings, and of the share helper's registry source alone), its source
 // going away and coming back, roots written with environment references or that are no share,
-// the user's own moves of a folder (beside the root, or to a text that is no location), maps
+// the user's own moves of a folder (beside the root, onto a drive, or to a text that is no
+// location), records that can't be read, maps
 // and unmaps, links and unlinks, and the user's answers to the log-off prompt (OK logs the user off and so ends the container's process). After every step the promises hold:
 //   - a folder's original location is never lost: it is where the folder is, or its backup;
 //   - a restore that reports a change gives the folder back its original location;
+//   - a restore of a folder on a drive never fails (no folder is held back);
 //   - "mappedDriveLetter" names a remembered connection that the plugin made, or nothing;
 //   - after a Cancel no prompt is shown again in that process.
 // A sequence that loses a location is shrunk to its shortest form and shown.
@@ -95,13 +97,15 @@ constexpr size_t kRootCount = sizeof kRoots / sizeof kRoots[0];
 constexpr char16_t kPluginKey[] = u"Software\\Orlavi, Inc.\\Orlavi Tools\\Yelt Usability";
 constexpr char16_t kUsfKey[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 // Where the user (or an admin's script) puts a folder by hand: into a share whose name begins
-// with the default root's, beside the root's own text, or into a text that is no location.
+// with the default root's, beside the root's own text, into a text that is no location, or
+// onto another drive.
 constexpr const char* kMoves[] = {"\\\\yeltsrv\\Shared Folders Old\\user",
                                   "\\\\yeltsrv\\Shared Folders2\\Mine",
                                   "",
                                   "   ",
                                   "Documents",
-                                  "C:Documents"};
+                                  "C:Documents",
+                                  "D:\\Desk"};
 constexpr size_t kMoveCount = sizeof kMoves / sizeof kMoves[0];
 
 // SplitMix64: the same numbers on every platform and standard library.
@@ -122,10 +126,11 @@ class Rng {
 
 enum class Kind {
   Redirect, Restore, Command, Map, Unmap, Link, Unlink, AnswerOk, AnswerCancel, RefusedRedirect, UserMove,
+  SpoilRecord,
   Root, SourceAway, SourceBack, RegistryRoot,  // drawn only with root changes
 };
-constexpr size_t kKindsWithoutRoot = 11;
-constexpr size_t kKinds = 15;
+constexpr size_t kKindsWithoutRoot = 12;
+constexpr size_t kKinds = 16;
 
 struct Step {
   Kind kind;
@@ -155,6 +160,8 @@ std::string Text(const Step& s) {
     case Kind::AnswerOk: return "the user will answer OK";
     case Kind::AnswerCancel: return "the user will answer Cancel";
     case Kind::UserMove: return std::string("the user sets ") + kTags[s.tag] + " to \"" + kMoves[s.root] + "\"";
+    case Kind::SpoilRecord:
+      return std::string("the record of ") + kTags[s.tag] + " becomes a " + (s.share % 2 == 0 ? "REG_SZ" : "REG_DWORD");
   }
   return "?";
 }
@@ -271,7 +278,13 @@ class Player {
         break;
       }
       case Kind::Restore:
-        if (YUPlatformRestoreShell(kTags[s.tag], &changed)) {
+        if (!YUPlatformRestoreShell(kTags[s.tag], &changed)) {
+          // A folder on a drive is local whatever else can or can't be read: its restore can't fail.
+          const std::string at = Location(s.tag);
+          if (at.size() > 2 && at[1] == ':' && at[2] == '\\') {
+            broken = "the restore of " + std::string(kTags[s.tag]) + " at \"" + at + "\" failed: the folder is held back";
+          }
+        } else {
           if (changed && Location(s.tag) != original_[s.tag]) {
             broken = "the restore of " + std::string(kTags[s.tag]) + " reported a change but set \"" + Location(s.tag) +
                      "\", not its original \"" + original_[s.tag] + "\"";
@@ -329,6 +342,13 @@ class Player {
       case Kind::UserMove:
         MoveByHand(s.tag, kMoves[s.root]);
         break;
+      case Kind::SpoilRecord: {
+        std::lock_guard<std::recursive_mutex> lock(G().mu);
+        std::vector<uint8_t> bytes = {'x', 0, 0, 0};
+        G().userHive.Walk(std::u16string(kPluginKey) + u"\\Shell Folder Redirects", true)
+            ->SetValue(U16(kValueNames[s.tag]), s.share % 2 == 0 ? REG_SZ : REG_DWORD, std::move(bytes));
+        break;
+      }
     }
     win32emu::WaitForThreads();
     for (const auto& letter : Letters()) {
@@ -352,13 +372,18 @@ class Player {
   }
 
   // The user writes the folder's "User Shell Folders" value. A folder at its original location
-  // without a backup then has the new one as its original (and so has each folder that follows
-  // it there); any other folder only gets a text that is no location, which must cost it
-  // nothing. (A folder with a backup is judged below a root by the root's text alone, so that
-  // no kept backup is overwritten: a move beside the root then counts as one onto it.)
+  // then has the new one as its original (and so has each folder that follows it there): a
+  // drive path, or a share path while no folder has a backup; any other folder only gets a text that
+  // is no location, which must cost it nothing. (A folder with a backup is judged below a root
+  // by the root's text alone, so that no kept backup is overwritten: a move beside the root
+  // then counts as one onto it.)
   void MoveByHand(int tag, const std::string& text) {
-    const bool absolute = !text.empty() && text[0] == '\\';
-    if (absolute && (Location(tag) != original_[tag] || Backup(tag))) return;
+    const bool share = !text.empty() && text[0] == '\\';
+    const bool drive = text.size() > 2 && text[1] == ':' && text[2] == '\\';
+    if ((share || drive) && Location(tag) != original_[tag]) return;
+    for (int t = 0; t < 6 && share; ++t) {
+      if (Backup(t)) return;  // it may be one that follows the folder there
+    }
     std::string before[6];
     for (int t = 0; t < 6; ++t) before[t] = Location(t);
     {

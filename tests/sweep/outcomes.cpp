@@ -304,15 +304,24 @@ const std::vector<Rule>& Rules() {
        "a pin that can't check its location writes nothing and fails the group before Documents moves; the pins made "
        "before stay (the first ask decides Documents' own standing: the generic row below)"},
       {"YUPlatformRedirectShellToYelt(desktop, at a recorded path of another server)|"
-       "YUPlatformRestoreShell(desktop, at a recorded path of another server)",
+       "YUPlatformRestoreShell(desktop, at a recorded path of another server)|"
+       "YUPlatformRedirectShellToYelt(desktop, on an old root of the server)|"
+       "YUPlatformRestoreShell(desktop, on an old root of the server)",
        "YeltHlpr_QuerySharesDefaultRootPath#1", "same", {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"},
-       {}, C::kBaseline, "the record tells that the plugin put the folder there: the root isn't needed"},
-      {"YUPlatformRedirectShellToYelt(desktop, at a recorded path of another server)",
-       "RegOpenKeyExW#3|RegOpenKeyExW#4|RegOpenKeyExW#5|RegQueryValueExW#3|RegQueryValueExW#4|RegQueryValueExW#5|"
-       "RegQueryValueExW#6|RegQueryValueExW#7|RegQueryValueExW#8|WinReg_GetSZEx#2|Unicode_GetAllocBytes#1|"
-       "Unicode_AllocWithLength#1",
-       "false changed=false", {}, {RECORD_MSGS, SHELL_MSGS}, C::kSame,
-       "the record, the backup it needs, or the record again to add the share path can't be read: nothing written"},
+       {}, C::kBaseline,
+       "the record, or the backup kept on the redirector's server, tells that the plugin put the folder there: the "
+       "root isn't needed"},
+      // A folder on a share that no root covers: the backup, the record or the record again to
+      // add the share path. The decision's reads that fail leave it undecided (nothing written);
+      // a record that can't be read to add the share path is written anew with the present
+      // location and the new path.
+      {"YUPlatformRedirectShellToYelt(desktop, at a recorded path of another server)|"
+       "YUPlatformRedirectShellToYelt(desktop, on an old root of the server)",
+       "RegOpenKeyExW*|RegQueryValueExW*|WinReg_GetSZEx*|Unicode_GetAllocBytes*|Unicode_AllocWithLength*",
+       "same|false changed=false", {},
+       {RECORD_MSGS, SHELL_MSGS, EXPAND_MSGS,
+        "YUWin32BackupShellRedirKey: Could not read the backup of special windows folder Desktop, err = *"},
+       C::kPartial},
       {"YUPlatformRedirectShellToYelt(*", "YeltHlpr_QuerySharesDefaultRootPath*", "false changed=false",
        {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}, {}, C::kPartial,
        "the backup step can't check the location: it fails and writes nothing"},
@@ -322,27 +331,11 @@ const std::vector<Rule>& Rules() {
        {"YUWin32SetShellRedir: Could not record the share path of special windows folder *"}, C::kPartial,
        "the backup, or the record that gains the share path before the set, can't be written: the location is not "
        "changed"},
-      {"YUPlatformRedirectShellToYelt(desktop, on an old root of the server)",
-       "WinReg_GetSZEx#2|RegOpenKeyExW#3|RegQueryValueExW#3|RegQueryValueExW#4", "false changed=false",
-       {"YUWin32BackupShellRedirKey: Could not read the backup of special windows folder Desktop, err = *"}, {},
-       C::kSame,
-       "the backup kept for a folder on the redirector's server can't be read: the step can't tell whether the folder "
-       "is redirected, says so and writes nothing"},
-      // The record of where the plugin put the folder is read by the decision (local folders:
-      // its key is opened and found absent) or, for a folder already on a share, before the
-      // share path is added to it.
-      {"YUPlatformRedirectShellToYelt(desktop, local)|YUPlatformRedirectShellToYelt(documents, local*|"
-       "YUPlatformRedirectShellToYelt(downloads, local)|YUPlatformRedirectShellToYelt(desktop, escaped share)",
-       "RegOpenKeyExW#3", "false changed=false",
-       {"YUWin32BackupShellRedirKey: Could not read the share paths recorded for special windows folder *"}, {},
-       C::kSame, "a record that can't be read can't tell the plugin's share paths from the user's: nothing written"},
-      {"YUPlatformRedirectShellToYelt(desktop, on another share)", "RegOpenKeyExW#3|RegQueryValueExW#3|RegQueryValueExW#4",
-       "false changed=false", {"YUWin32SetShellRedir: Could not record the share path of special windows folder *"}, {},
-       C::kSame, "the record can't be read to add the share path: the location is not changed"},
-      {"YUPlatformRedirectShellToYelt(desktop, on an old root of the server)",
-       "RegOpenKeyExW#4|RegQueryValueExW#5|RegQueryValueExW#6", "false changed=false",
-       {"YUWin32SetShellRedir: Could not record the share path of special windows folder *"}, {}, C::kSame,
-       "the record can't be read to add the share path: the location is not changed"},
+      // Below a root the record isn't read by the decision; one that can't be read to add the
+      // share path is written anew with the present location and the new path.
+      {"YUPlatformRedirectShellToYelt(desktop, on another share)",
+       "RegOpenKeyExW#3|RegQueryValueExW#3|RegQueryValueExW#4|Unicode_GetAllocBytes#1|Unicode_AllocWithLength#1", "same",
+       {}, {}, C::kPartial, "the record is written anew"},
       {"YUPlatformRedirectShellToYelt(*", "RegOpenKeyExW*|RegQueryValueExW*|RegCloseKey*|WinReg_GetSZEx*|WinReg_GetSZ*",
        "same", {}, {PIN_MSGS}, C::kPartialAnyUnexpanded,
        "a recorded value that can't be read: the shell's location is taken; the remembered root share: the default root"},

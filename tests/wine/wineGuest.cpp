@@ -172,6 +172,9 @@ class WineGuest : public TestGuest {
       case Divergence::kRegistryFoldsFewerLetters:
         return "Wine divergence: registry names keep U+0131 (dotless i) apart from 'I' and 'i', and U+03C2 "
                "(final sigma) apart from U+03A3, which Unicode's simple upper case folds alike";
+      case Divergence::kFolderValueKeepsReferences:
+        return "Wine divergence: SHGetFolderPathW reads a \"User Shell Folders\" value such as "
+               "\"\\\\otherhost\\%USERNAME%\\Docs\" (REG_EXPAND_SZ) back unexpanded; Windows expands it";
       case Divergence::kGetConnectionIgnoresProviders:
         return "Wine divergence: WNetGetConnectionW never asks the network providers (a connected letter "
                "gives 1200, ERROR_BAD_DEVICE)";

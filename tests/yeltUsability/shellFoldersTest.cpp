@@ -84,6 +84,7 @@ struct StateCase {
   std::optional<std::string> registryRoot = std::nullopt;   // the root share paths are made from
   std::optional<std::vector<std::string>> recordAfter = std::nullopt;  // nullopt: not looked at; {}: absent
   std::optional<std::string> queryRoot = std::nullopt;  // the root the location tests ask for
+  bool recordUnreadable = false;  // the record is a REG_SZ
 };
 
 void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
@@ -128,8 +129,19 @@ const StateCase kStates[] = {
     {.name = "RestoreBelowUnavailableRoot", .location = std::string("\\\\hostsrv\\Shares\\Share"),
      .backup = std::string("C:\\orig"), .queryRootAvailable = false, .restore = true,
      .backupAfter = std::string("C:\\orig")},
+    // A folder on a drive is local whatever the root: no root is one.
     {.name = "RestoreLocalWithoutRoot", .backup = std::string("C:\\orig"), .queryRootAvailable = false,
-     .restore = true, .backupAfter = std::string("C:\\orig")},
+     .restore = true, .answer = true},
+    {.name = "RestoreLocalWithoutRootOrBackup", .queryRootAvailable = false, .restore = true, .answer = true},
+    {.name = "RestoreMovedToADriveWithoutRoot", .location = std::string("D:\\Desk"), .backup = std::string("C:\\orig"),
+     .queryRootAvailable = false, .restore = true, .answer = true},
+    {.name = "RedirectLocalWithoutRoot", .queryRootAvailable = false, .answer = true, .changed = true,
+     .locationAfter = kRoot + "\\Share", .backupAfter = kBefore},
+    // A share path without a backup is the user's own: backed up whether or not the root can be
+    // had, which overwrites nothing.
+    {.name = "RedirectUncWithoutBackupOrRootBacksItUp", .location = std::string("\\\\hostsrv\\Shares\\Mine"),
+     .queryRootAvailable = false, .answer = true, .changed = true, .locationAfter = kRoot + "\\Share",
+     .backupAfter = kBefore},
     // A root of the redirector's own server that has changed since: redirected while a
     // backup is kept, whatever the case of the server name and whether the root can be had.
     {.name = "RestoreOnOldRootOfTheServer", .location = kOldRoot + "\\Share", .backup = std::string("C:\\orig"),
@@ -219,10 +231,14 @@ const StateCase kStates[] = {
     {.name = "RedirectBesideTheRememberedRootWithoutBackupBacksItUp", .location = kOtherRoot + "2\\Mine",
      .mru = kOtherRoot, .answer = true, .changed = true, .locationAfter = kRoot + "\\Share", .backupAfter = kBefore},
     // A root that is no share counts as none: no folder below it is taken for one on a share.
-    {.name = "RedirectBelowAServerOnlyQueryRootIsRefused", .location = std::string("\\\\filer\\Docs"),
+    {.name = "RedirectBelowAServerOnlyQueryRootBacksItUp", .location = std::string("\\\\filer\\Docs"),
+     .answer = true, .changed = true, .locationAfter = kRoot + "\\Share", .backupAfter = kBefore,
      .queryRoot = std::string("\\\\filer")},
-    {.name = "RedirectBelowADriveQueryRootIsRefused", .location = std::string("D:\\Docs"),
-     .queryRoot = std::string("D:\\")},
+    {.name = "RedirectBelowAServerOnlyQueryRootWithBackupIsRefused", .location = std::string("\\\\filer\\Docs"),
+     .backup = std::string("C:\\orig"), .backupAfter = std::string("C:\\orig"),
+     .queryRoot = std::string("\\\\filer")},
+    {.name = "RedirectBelowADriveQueryRootBacksItUp", .location = std::string("D:\\Docs"), .answer = true,
+     .changed = true, .locationAfter = kRoot + "\\Share", .backupAfter = kBefore, .queryRoot = std::string("D:\\")},
     {.name = "RedirectBelowADriveRememberedRootBacksItUp", .location = std::string("D:\\Docs"),
      .mru = std::string("D:\\"), .answer = true, .changed = true, .locationAfter = kRoot + "\\Share",
      .backupAfter = kBefore},
@@ -230,6 +246,17 @@ const StateCase kStates[] = {
      .mru = std::string("\\\\filer"), .answer = true, .changed = true, .locationAfter = kRoot + "\\Share",
      .backupAfter = kBefore},
     {.name = "RedirectFromARelativeRegistryRootIsRefused", .registryRoot = std::string("relative")},
+    // A record that can't be read matters only for a share path with a backup: elsewhere the
+    // folder is redirected and restored as without one, and a redirect writes it anew.
+    {.name = "RedirectLocalWithAnUnreadableRecord", .answer = true, .changed = true,
+     .locationAfter = kRoot + "\\Share", .backupAfter = kBefore,
+     .recordAfter = std::vector<std::string>{kRoot + "\\Share"}, .recordUnreadable = true},
+    {.name = "RestoreLocalWithAnUnreadableRecord", .restore = true, .answer = true, .recordAfter = kNoRecord,
+     .recordUnreadable = true},
+    {.name = "RedirectBelowTheRootWithAnUnreadableRecord", .location = kRoot + "\\Old",
+     .backup = std::string("C:\\orig"), .answer = true, .changed = true, .locationAfter = kRoot + "\\Share",
+     .backupAfter = std::string("C:\\orig"), .recordAfter = std::vector<std::string>{kRoot + "\\Old", kRoot + "\\Share"},
+     .recordUnreadable = true},
     {.name = "RedirectAtARecordedPathWithoutBackup", .location = kElsewhere + "\\A", .answer = true, .changed = true,
      .locationAfter = kRoot + "\\Share", .backupAfter = kBefore, .record = {kElsewhere + "\\A"},
      .recordAfter = std::vector<std::string>{kRoot + "\\Share"}},
@@ -245,6 +272,7 @@ TEST_P(States, Hold) {
   if (!c.record.empty()) SetRecord(folder.value, c.record);
   if (c.registryRoot) guest().settings.registryRoot.text = *c.registryRoot;
   if (c.queryRoot) guest().settings.queryRoot.text = *c.queryRoot;
+  if (c.recordUnreadable) SetValue(hkcu(), kRecords, folder.value, REG_SZ, "\\\\x\\y");
   guest().settings.queryRoot.available = c.queryRootAvailable;
   const std::optional<std::string> before = Usf(folder.value);
   ASSERT_TRUE(before);
@@ -305,6 +333,12 @@ void RedirectedElsewhere(ShellTest* t) {
   t->SetBackup(u"My Pictures", "C:\\orig");
   t->SetRecord(u"My Pictures", {kElsewhere + "\\A"});
 }
+// At a share path below no root that can be had, with a backup.
+void OnAnUnknownShare(ShellTest* t, const char16_t* value) {
+  t->SetUsf(value, "\\\\hostsrv\\Shares\\Folder");
+  t->SetBackup(value, "C:\\orig");
+  t->guest().settings.queryRoot.available = false;
+}
 void UnreadableRecord(ShellTest* t) {
   t->SetRawValue(t->hkcu(), LibraryTest::kRecords, u"My Pictures", REG_DWORD, {1, 0, 0, 0});
 }
@@ -340,24 +374,23 @@ const FailureCase kFailures[] = {
      .faultResult = S_FALSE, .nth = 1,
      .messages = {"YUWin32SetMyMusicKeyIfEnablingDocuments: Couldn't get a value for My Music.\n",
                   "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"}},
-    // A pin that can't tell whether the location lies below the root writes nothing.
-    // (The first ask of the root decides Documents' own standing, the second My Music's pin.)
-    {.name = "PinWithoutSharedFoldersRoot", .tag = "documents", .setup = RemoveMyMusic,
-     .fault = "YeltHlpr_QuerySharesDefaultRootPath", .nth = 2,
-     .messages = {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n",
-                  "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"}},
     // Documents that can't be told from one on a share is neither pinned for nor moved.
     {.name = "DocumentsWithoutSharedFoldersRoot", .tag = "documents",
-     .setup = [](ShellTest* t) { RemoveMyMusic(t); t->guest().settings.queryRoot.available = false; },
-     .messages = {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}},
+     .setup = [](ShellTest* t) { RemoveMyMusic(t); OnAnUnknownShare(t, u"Personal"); },
+     .backupAfter = std::string("C:\\orig"), .messages = {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}},
+    // Before the tag table is filled Documents fails as its first steps do without an entry.
+    {.name = "DocumentsBeforeTheTableIsFilled", .tag = "documents", .setup = [](ShellTest*) { yu::ResetStateForTest(); },
+     .messages = {"YUPlatformRedirectShellToYelt: About to redirect My Documents. Check for My Music key first.\n",
+                  "YUPlatformRedirectShellToYelt: Couldn't handle special case My Music backup\n"}},
     {.name = "BackupReadFails", .tag = "pictures",
      .setup = [](ShellTest* t) { t->RemoveValue(t->hkcu(), LibraryTest::kUsf, u"My Pictures"); },
      .fault = "SHGetFolderPathW", .faultResult = E_FAIL},
     {.name = "BackupNotWritten", .tag = "pictures", .setup = Nothing, .fault = "WinReg_SetSZEx",
      .faultResult = ERROR_ACCESS_DENIED},
+    // A share path with a backup, below no other root: only the shared-folders root can tell.
     {.name = "BackupWithoutSharedFoldersRoot", .tag = "pictures",
-     .setup = [](ShellTest* t) { t->guest().settings.queryRoot.available = false; },
-     .messages = {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}},
+     .setup = [](ShellTest* t) { OnAnUnknownShare(t, u"My Pictures"); },
+     .backupAfter = std::string("C:\\orig"), .messages = {"UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"}},
     {.name = "ReadFailsWhenSetting", .tag = "pictures", .setup = Nothing, .fault = "SHGetFolderPathW",
      .faultResult = E_FAIL, .backupAfter = kBefore,
      .messages = {"YUWin32SetShellRedir: Could not get special windows folder My Pictures.\n"}},
@@ -411,7 +444,8 @@ const FailureCase kFailures[] = {
      .messages = {"YUWin32RestoreShellRedirKey: Failed to remove the share paths recorded for special windows folder "
                   "My Pictures, err = 5\n"}},
     // A record that can't be read can't tell a folder the plugin put somewhere from the user's.
-    {.name = "RecordUnreadable", .tag = "pictures", .setup = UnreadableRecord,
+    {.name = "RecordUnreadable", .tag = "pictures", .setup = [](ShellTest* t) { RedirectedElsewhere(t); UnreadableRecord(t); },
+     .backupAfter = std::string("C:\\orig"),
      .messages = {"YUWin32BackupShellRedirKey: Could not read the share paths recorded for special windows folder "
                   "My Pictures, err = 1804\n"}},
     {.name = "RecordUnreadableOnRestore", .tag = "pictures", .restore = true,
@@ -502,6 +536,46 @@ TEST_F(ShellTest, FailedSetBetweenTwoRedirectsLosesNothing) {
   EXPECT_EQ(before, Usf(u"My Pictures"));
   EXPECT_FALSE(Backup(u"My Pictures"));
   EXPECT_FALSE(Record(u"My Pictures"));
+}
+
+// The record keeps the present location (the plugin set it), the path being set and the 16
+// most recent others; a longer one, written by an older build, is cut back on the next redirect.
+TEST_F(ShellTest, RecordKeepsThePresentPathTheNewOneAndSixteenOthers) {
+  guest().settings.registryRoot.text = kElsewhere;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 20; ++i) paths.push_back(kElsewhere + "\\Old" + std::to_string(i));
+  paths.push_back(kElsewhere + "\\Now");
+  paths.push_back(kElsewhere + "\\Old19");  // twice
+  SetRecord(u"My Pictures", paths);
+  SetUsf(u"My Pictures", kElsewhere + "\\Now");
+  SetBackup(u"My Pictures", "C:\\orig");
+  bool changed = false;
+  ASSERT_TRUE(Redirect("pictures", "New", &changed)) << Lines();
+  std::vector<std::string> expected;
+  for (int i = 4; i < 20; ++i) expected.push_back(kElsewhere + "\\Old" + std::to_string(i));
+  expected.push_back(kElsewhere + "\\Now");
+  expected.push_back(kElsewhere + "\\New");
+  EXPECT_EQ(expected, Record(u"My Pictures"));
+  EXPECT_EQ("C:\\orig", Backup(u"My Pictures"));
+  // Back at a path it holds, within the bound: nothing to write.
+  kit::ClearTrace();
+  SetUsf(u"My Pictures", kElsewhere + "\\New");
+  ASSERT_TRUE(Redirect("pictures", "Now", &changed)) << Lines();
+  EXPECT_EQ(expected, Record(u"My Pictures"));
+  EXPECT_FALSE(Called("RegSetValueExW"));
+}
+
+// The decision asks the roots before the rules that need the backup: a folder below the
+// shared-folders root is redirected although its old backup can't be read (and is kept).
+TEST_F(ShellTest, BelowTheRootNeedsNoBackupToBeRead) {
+  SetMru("\\\\mru\\root");
+  SetUsf(u"My Pictures", kRoot + "\\Pics");
+  SetRawValue(hkcu(), kBackup, u"My Pictures", REG_DWORD, {7, 0, 0, 0});
+  bool changed = false;
+  EXPECT_TRUE(Redirect("pictures", "Share", &changed)) << Lines();
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(kRoot + "\\Share", Usf(u"My Pictures"));
+  EXPECT_EQ(static_cast<DWORD>(REG_DWORD), ValueType(hkcu(), kBackup, u"My Pictures"));
 }
 
 // ----- Only an absolute backup is set back ---------------------------------------------------------
@@ -641,7 +715,7 @@ const DecisionCase kDecisions[] = {
     {.name = "BelowAnUnavailableRoot", .location = "\\\\hostsrv\\Shares\\Share", .queryRootAvailable = false,
      .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_CANT_TELL},
     {.name = "LocalWithoutRoot", .location = "D:\\Moved", .queryRootAvailable = false,
-     .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_LEFT},
+     .restore = RestoreDoes::kDropsBackup, .rescue = YU_RESCUE_LEFT},
     {.name = "RelativeBackup", .location = kRoot + "\\Share", .backup = std::string("relative\\p"),
      .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_REFUSED},
     {.name = "UnreadableRecord", .location = kElsewhere + "\\A", .recordUnreadable = true,
@@ -1175,7 +1249,11 @@ const PinCase kPins[] = {
      .message = kNotPinned},
     {.name = "BelowTheRememberedRootWithoutRoot", .documents = kOtherRoot + "\\Old", .mru = kOtherRoot,
      .queryRootAvailable = false, .answer = true, .message = kNotPinned},
-    {.name = "LocalWithoutRoot", .queryRootAvailable = false,
+    // On a drive, Documents and its folders are local whatever the root.
+    {.name = "LocalWithoutRoot", .queryRootAvailable = false, .answer = true, .pinned = true},
+    // Documents on a share of its own (no backup) would be backed up, but the folders in it
+    // can't be told from ones on the shared-folders root: nothing is pinned and Documents stays.
+    {.name = "OnAShareWithoutRoot", .documents = std::string("\\\\hostsrv\\Shares\\Docs"), .queryRootAvailable = false,
      .message = "UncPathContainsYeltShare: Cannot get YELT Default Root Path.\n"},
     // The pins' own test knows neither of these; Documents' decision does.
     {.name = "OnAnOldRootOfTheServer", .documents = std::string("\\\\yeltsrv\\Old\\D"), .backup = kXpDocuments,
