@@ -18,6 +18,12 @@ std::string ErrorText(const char* what, long code) {
   return buf;
 }
 
+std::string HResultText(const char* what, HRESULT hr) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%s (0x%08x)", what, static_cast<unsigned>(hr));
+  return buf;
+}
+
 std::string OneLine(const char* text) {
   std::string out;
   for (const char* p = text; *p != '\0'; ++p) {

@@ -15,6 +15,8 @@ namespace yu {
 
 // "what (error N)": a failure's reason, for a rescue's result.
 std::string ErrorText(const char* what, long code);
+// "what (0xHHHHHHHH)": a COM call's failure, likewise.
+std::string HResultText(const char* what, HRESULT hr);
 
 // Text from the registry for a one-line report: control characters as \xHH.
 std::string OneLine(const char* text);

@@ -4,9 +4,9 @@
 // to go to. Only for the folders the user names: the folder's files stay on the share.
 #include "rescueToDefault.h"
 
-#include <cstdio>
 #include <string>
 
+#include "folderDecision.h"
 #include "knownFolders.h"
 #include "locations.h"
 #include "oltools/oltools.h"
@@ -49,12 +49,6 @@ bool Answers(const char* location) {
 }
 
 char* Copy(const std::string& s) { return UtilSafeStrdup0(s.c_str()); }
-
-std::string HResultText(const char* what, HRESULT hr) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "%s (0x%08x)", what, static_cast<unsigned>(hr));
-  return buf;
-}
 
 }  // namespace
 

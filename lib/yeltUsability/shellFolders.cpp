@@ -79,12 +79,6 @@ Standing CheckPinBelowEitherRoot(const char* location) {
   return CheckBelowYeltShare(location, RootMatch::kWholeComponents);
 }
 
-std::string HResultText(const char* what, HRESULT hr) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "%s (0x%08x)", what, static_cast<unsigned>(hr));
-  return buf;
-}
-
 // The location the backup step would record for the folder: its "User Shell Folders" value as
 // written (environment references kept), else what the shell reports with references put in.
 bool LocationToBackUp(const YUFolderTagEntry* entry, UniqueCStr* location) {
