@@ -256,8 +256,11 @@ std::string RescueUsage() {
                                   where the plugin put it back to its backup, without the
                                   host and without a container; a folder local already, or
                                   moved since off the host's shares, is left with its backup
-                                  kept. --dry-run says what would be done and changes nothing.
-                                  Files saved on a share since stay there: rescue moves none.
+                                  kept, and so is one it can't tell about (the shared-folders
+                                  root can't be had), which its line says. --dry-run says what
+                                  would be done, asking what the set would ask first, and
+                                  changes nothing. Files saved on a share since stay there:
+                                  rescue moves none.
   rescue --force TAG... [--dry-run]
                                   sets each folder named back to its backup whatever the
                                   decision, for a folder the rescue can't tell about (the
