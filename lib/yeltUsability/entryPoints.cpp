@@ -4,6 +4,7 @@
 #include "yeltUsability.h"
 
 #include "logOff.h"
+#include "rescueToDefault.h"
 #include "mapLinkRootShare/linkRootShare.h"
 #include "mapLinkRootShare/mapRootShare.h"
 #include "sessionLock.h"
@@ -34,7 +35,13 @@ void YUPlatformSetLogOffTexts(const char* message, const char* title) {
 bool YUPlatformAcquireShellFolderLock(void) { return yu::AcquireShellFolderLock(); }
 void YUPlatformReleaseShellFolderLock(void) { yu::ReleaseShellFolderLock(); }
 bool YUPlatformRescueShell(const char* tag, bool dryRun, YURescueResult* result) {
-  return yu::RescueShell(tag, dryRun, result);
+  return yu::RescueShell(tag, dryRun, false, result);
+}
+bool YUPlatformForceRescueShell(const char* tag, bool dryRun, YURescueResult* result) {
+  return yu::RescueShell(tag, dryRun, true, result);
+}
+bool YUPlatformRescueShellToDefault(const char* tag, bool dryRun, YURescueResult* result) {
+  return yu::RescueShellToDefault(tag, dryRun, result);
 }
 void YUPlatformFreeRescueResult(YURescueResult* result) { yu::FreeRescueResult(result); }
 }

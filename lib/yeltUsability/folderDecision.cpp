@@ -18,6 +18,12 @@ std::string ErrorText(const char* what, long code) {
   return buf;
 }
 
+std::string HResultText(const char* what, HRESULT hr) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%s (0x%08x)", what, static_cast<unsigned>(hr));
+  return buf;
+}
+
 std::string OneLine(const char* text) {
   std::string out;
   for (const char* p = text; *p != '\0'; ++p) {
@@ -93,7 +99,7 @@ Standing JudgeNoLocation(const char* op, const YUFolderTagEntry* entry, const ch
 }  // namespace
 
 Standing Judge(const char* op, const YUFolderTagEntry* entry, const char* location, const JudgeRules& rules,
-               FolderBackup* backup, std::string* why) {
+               FolderBackup* backup, std::string* why, bool* rootMissing) {
   std::string path;
   DWORD expandErr = ERROR_SUCCESS;
   if (!ExpandLocation(location, &path, &expandErr)) {
@@ -118,8 +124,9 @@ Standing Judge(const char* op, const YUFolderTagEntry* entry, const char* locati
   bool unreadable = false;
   if (AtRecordedPath(op, entry, path, &unreadable, why)) return Standing::kOnShare;
   if (unreadable) return Standing::kUnknown;
-  if (!haveRoot && rules.missingRoot == MissingRoot::kCantTell) {
+  if (!haveRoot) {
     if (why != nullptr) *why = "the shared-folders root can't be had to tell whether it lies below it";
+    if (rootMissing != nullptr) *rootMissing = true;
     return Standing::kUnknown;
   }
   return Standing::kLocal;

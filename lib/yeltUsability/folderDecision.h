@@ -15,6 +15,8 @@ namespace yu {
 
 // "what (error N)": a failure's reason, for a rescue's result.
 std::string ErrorText(const char* what, long code);
+// "what (0xHHHHHHHH)": a COM call's failure, likewise.
+std::string HResultText(const char* what, HRESULT hr);
 
 // Text from the registry for a one-line report: control characters as \xHH.
 std::string OneLine(const char* text);
@@ -33,11 +35,6 @@ class FolderBackup {
   UniqueCStr text_;
 };
 
-// How a shared-folders root that can't be had counts: a request from the host can't tell a
-// folder below it from a local one; a rescue, run because the host is gone, takes it as not
-// below, since every other test has had its say by then.
-enum class MissingRoot { kCantTell, kNotBelow };
-
 // How a location is tested against a root. The restore and the rescue take the root's text as
 // a plain prefix; so does the backup step for a folder with a backup, so that no kept backup
 // is ever overwritten. For a folder without one the backup step asks for whole components:
@@ -45,14 +42,16 @@ enum class MissingRoot { kCantTell, kNotBelow };
 // ("\\srv\Shared Folders Old\user") is then backed up instead of moved without one.
 enum class RootTest { kTextual, kWholeWithoutBackup };
 
+// A shared-folders root that can't be had, where it would decide, leaves the folder unknown
+// for every caller alike: a rescue that took it as not below would leave a folder the plugin
+// may have put there.
 struct JudgeRules {
   RootTest rootTest;
-  MissingRoot missingRoot;
 };
 
-constexpr JudgeRules kBackupRules{RootTest::kWholeWithoutBackup, MissingRoot::kCantTell};
-constexpr JudgeRules kRestoreRules{RootTest::kTextual, MissingRoot::kCantTell};
-constexpr JudgeRules kRescueRules{RootTest::kTextual, MissingRoot::kNotBelow};
+constexpr JudgeRules kBackupRules{RootTest::kWholeWithoutBackup};
+constexpr JudgeRules kRestoreRules{RootTest::kTextual};
+constexpr JudgeRules kRescueRules{RootTest::kTextual};
 
 // The one decision of whether the folder at `location` points at a share, as the backup step,
 // the restore and the rescue make it, on the location as Windows reads it back. A drive path
@@ -63,8 +62,9 @@ constexpr JudgeRules kRescueRules{RootTest::kTextual, MissingRoot::kNotBelow};
 // location is no absolute location (and none the plugin recorded), the backup, or the record
 // where it would decide, can't be read, or the shared-folders root can't be had where it
 // would decide. The backup, when it was read, is left in *backup; *why (when given) says what
-// couldn't be read.
+// couldn't be read; *rootMissing (when given) is set when it is the shared-folders root that
+// can't be had and nothing else decided.
 Standing Judge(const char* op, const YUFolderTagEntry* entry, const char* location, const JudgeRules& rules,
-               FolderBackup* backup, std::string* why);
+               FolderBackup* backup, std::string* why, bool* rootMissing = nullptr);
 
 }  // namespace yu

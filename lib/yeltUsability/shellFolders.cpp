@@ -54,6 +54,12 @@ HRESULT SetLocation(const YUFolderTagEntry* entry, const char* location) {
   return Win32U_SHSetFolderPath(entry->folderId.csidl, nullptr, 0, location);
 }
 
+// What SetLocation asks before it sets anything, for a dry run: a known folder's redirection
+// capabilities (the shell's set asks nothing first).
+HRESULT WouldSetLocation(const YUFolderTagEntry* entry) {
+  return entry->isKnownFolder ? YUWin32CanSetPathForFolderId(entry->folderId.kfid) : S_OK;
+}
+
 // A "User Shell Folders" value as a new string; null when it can't be read.
 UniqueCStr ReadValue(const char* key, const char* valueName) {
   char* read = nullptr;
@@ -71,12 +77,6 @@ Standing CheckPinBelowEitherRoot(const char* location) {
   if (!IsAbsoluteUncLocation(location)) return Standing::kLocal;  // a drive: no root is one
   if (LiesBelow(location, RememberedRootShare().c_str(), RootMatch::kWholeComponents)) return Standing::kOnShare;
   return CheckBelowYeltShare(location, RootMatch::kWholeComponents);
-}
-
-std::string HResultText(const char* what, HRESULT hr) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "%s (0x%08x)", what, static_cast<unsigned>(hr));
-  return buf;
 }
 
 // The location the backup step would record for the folder: its "User Shell Folders" value as
@@ -434,17 +434,33 @@ bool YUWin32SetMyMusicKeyIfEnablingDocuments(const char* valueName, int32_t csid
   return PinLocation(kMusicPin, valueName, csidl);
 }
 
+// Whether a forced rescue may set the folder back: its location is a share's path, no
+// location at all (empty, or not absolute), or can't be read; a folder on a drive is the
+// user's own and is never forced.
+bool MayForce(HRESULT read, const char* location) {
+  if (FAILED(read) || location == nullptr) return true;
+  std::string path;
+  DWORD err = ERROR_SUCCESS;
+  if (!ExpandLocation(location, &path, &err)) return true;
+  return !IsAbsoluteLocation(path.c_str()) || IsAbsoluteUncLocation(path.c_str());
+}
+
 // Puts the folder back to its backup without the host, with the restore's decision and its
-// setting back; a shared-folders root that can't be had counts as not below. A folder with a
-// backup that points elsewhere is left with its backup. With dryRun nothing is written.
-bool RescueShell(const char* tag, bool dryRun, YURescueResult* result) {
+// setting back: a folder that points elsewhere is left with its backup, and one the decision
+// can't tell (the shared-folders root can't be had and nothing else decides) is left too and
+// told so. `force` sets the folder back whatever the decision when MayForce allows it. With
+// dryRun nothing is written; the set's first question (a known folder's capabilities) is
+// still asked.
+bool RescueShell(const char* tag, bool dryRun, bool force, YURescueResult* result) {
   const YUFolderTagEntry* entry = YUWin32LookupFolderTag(tag);
   if (entry == nullptr) return false;
-  YURescueResult r{YU_RESCUE_NO_BACKUP, nullptr, nullptr, nullptr};
+  YURescueResult r{YU_RESCUE_NO_BACKUP, nullptr, nullptr, nullptr, nullptr};
   std::string why;
   auto finish = [&](YURescueAction action) {
     r.action = action;
-    if (action == YU_RESCUE_REFUSED || action == YU_RESCUE_FAILED) r.error = UtilSafeStrdup0(why.c_str());
+    if (action == YU_RESCUE_REFUSED || action == YU_RESCUE_FAILED || action == YU_RESCUE_CANT_TELL) {
+      r.error = UtilSafeStrdup0(why.c_str());
+    }
     *result = r;
     return true;
   };
@@ -455,18 +471,25 @@ bool RescueShell(const char* tag, bool dryRun, YURescueResult* result) {
   if (!backup.Read(kRescueOp, entry, &why)) return finish(YU_RESCUE_FAILED);
   if (backup.Text() == nullptr) return finish(YU_RESCUE_NO_BACKUP);
   r.backup = UtilSafeStrdup0(backup.Text());
-  if (FAILED(hr)) {
-    Debug("%s: Could not get special windows folder %s.\n", kRescueOp, entry->regValueName);
-    why = HResultText("the location can't be read", hr);
-    return finish(YU_RESCUE_FAILED);
-  }
-  switch (Judge(kRescueOp, entry, location.Get(), kRescueRules, &backup, &why)) {
-    case Standing::kUnknown:
+  if (force) {
+    if (!MayForce(hr, location.Get())) return finish(YU_RESCUE_LEFT);
+  } else {
+    if (FAILED(hr)) {
+      Debug("%s: Could not get special windows folder %s.\n", kRescueOp, entry->regValueName);
+      why = HResultText("the location can't be read", hr);
       return finish(YU_RESCUE_FAILED);
-    case Standing::kLocal:
-      return finish(YU_RESCUE_LEFT);
-    case Standing::kOnShare:
-      break;
+    }
+    bool rootMissing = false;
+    switch (Judge(kRescueOp, entry, location.Get(), kRescueRules, &backup, &why, &rootMissing)) {
+      case Standing::kUnknown:
+        if (!rootMissing) return finish(YU_RESCUE_FAILED);
+        why = "the shared-folders root can't be had";
+        return finish(YU_RESCUE_CANT_TELL);
+      case Standing::kLocal:
+        return finish(YU_RESCUE_LEFT);
+      case Standing::kOnShare:
+        break;
+    }
   }
   if (dryRun) {
     switch (CheckBackup(kRescueOp, entry, backup.Text(), &why)) {
@@ -475,8 +498,13 @@ bool RescueShell(const char* tag, bool dryRun, YURescueResult* result) {
       case BackupFitness::kUnchecked:
         return finish(YU_RESCUE_FAILED);
       case BackupFitness::kFit:
-        return finish(YU_RESCUE_SET_BACK);
+        break;
     }
+    if (HRESULT would = WouldSetLocation(entry); FAILED(would)) {
+      why = HResultText("Windows would not set the location", would);
+      return finish(YU_RESCUE_FAILED);
+    }
+    return finish(YU_RESCUE_SET_BACK);
   }
   switch (SetBack(kRescueOp, entry, backup.Text(), &why)) {
     case SetBackResult::kRefused:
@@ -495,7 +523,8 @@ void FreeRescueResult(YURescueResult* result) {
   std::free(result->location);
   std::free(result->backup);
   std::free(result->error);
-  *result = YURescueResult{YU_RESCUE_NO_BACKUP, nullptr, nullptr, nullptr};
+  std::free(result->target);
+  *result = YURescueResult{YU_RESCUE_NO_BACKUP, nullptr, nullptr, nullptr, nullptr};
 }
 
 }  // namespace yu

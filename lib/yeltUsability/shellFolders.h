@@ -36,7 +36,7 @@ bool YUWin32SetShellRedir(const YUFolderTagEntry* entry, const SharePath& path, 
 bool YUWin32RestoreShellRedirKey(const YUFolderTagEntry* entry, bool* changed);
 bool YUWin32SetMyMusicKeyIfEnablingDocuments(const char* valueName, int32_t csidl);
 
-bool RescueShell(const char* tag, bool dryRun, YURescueResult* result);
+bool RescueShell(const char* tag, bool dryRun, bool force, YURescueResult* result);
 void FreeRescueResult(YURescueResult* result);
 
 }  // namespace yu

@@ -14,6 +14,10 @@ OK, FAILED, USAGE, NOT_LOADED = ("ok (0)", "a request not done: answered with fa
                                  "bad usage (2)", "not loaded (3)")
 OLAGENT_EXITS = {0: OK, 1: FAILED, 2: USAGE, 3: NOT_LOADED}
 REDIRECT = "yeltusability.redirectshell"
+# The frame's log lines for a folder that a redirect or restore did not do, or for a command
+# it didn't read (olagent reads the same lines to tell each folder's outcome).
+NOT_DONE = ("Could not redirect windows shell folder for tag ",
+            "Not redirecting shell folders because folder redirection is disabled")
 
 
 class Reply:
@@ -166,8 +170,12 @@ class AgentHost:
             exit_ = f"exit {r.rc}"
         else:
             # The stand-in exits 0 whatever the plugin answered; olagent exits 1 when a
-            # request was answered with failure or had no handler.
-            exit_ = FAILED if any(x.refused() for x in replies) else OK
+            # request was answered with failure or had no handler, and when its redirect or
+            # restore saw the plugin log a folder it did not do (or the command not read).
+            skip = 2 if words[:1] == ["--plugin"] else 0
+            not_done = words[skip + 1:skip + 2] in (["redirect"], ["restore"]) and any(
+                line.startswith("log ") and any(t in line for t in NOT_DONE) for line in r.out.splitlines())
+            exit_ = FAILED if not_done or any(x.refused() for x in replies) else OK
         return Outcome(r, exit_, replies, problems)
 
     def show(self):

@@ -43,7 +43,8 @@ def host_gone_group():
     is still where the plugin put it. Wine's divergences decide two folders: the shell reads
     Movies from "My Videos", so it never reported the share and rescue leaves it (right
     there; on Windows it comes back with the others), and the known-folder manager denied
-    Downloads' redirection, so it stayed local and keeps its backup."""
+    Downloads' redirection, so it stayed local and keeps its backup. Desktop, moved meanwhile to
+    another server's share, is a folder the rescue can't tell about until --force names it."""
     shares = {"desktop": "Docs", "pictures": "Other Share", "documents": "Docs", "music": "Music",
               "movies": "Other Share", "downloads": "Docs"}
     back = [("desktop", "Desktop"), ("pictures", "My Pictures"), ("documents", "Personal"), ("music", "My Music")]
@@ -55,16 +56,30 @@ def host_gone_group():
                  usf(downloads): ORIGINAL, backup(downloads): ORIGINAL}
     root_gone = [["add", SHARE_HELPER, "/v", name, "/t", "REG_SZ", "/d", "", "/f"] for name in ("QueryRoot", "RegistryRoot")]
     would = {tag: "set-back" for tag, _ in back}
+    other_server = r"\\filer\home\Desktop"
     return Group("the host gone for good: olagent.exe rescue puts the folders back without it", [
+        # Wine's known-folder manager refuses Downloads, so olagent says it wasn't redirected and exits 1.
         Step("all six go to shares", ["olusr", "redirect", *(f"{tag}={name}" for tag, name in shares.items())],
-             rpc(True), state={**on_shares, **{backup(value): ORIGINAL for _, value in back}, **wine_kept}),
+             rpc(True), exit=FAILED,
+             state={**on_shares, **{backup(value): ORIGINAL for _, value in back}, **wine_kept}),
         Step("without the share helper's root no share path can be made: a redirect changes nothing",
-             ["olusr", "redirect", "desktop=Music"], rpc(True), state={**on_shares, **wine_kept}, before=root_gone),
+             ["olusr", "redirect", "desktop=Music"], rpc(True), exit=FAILED, state={**on_shares, **wine_kept},
+             before=root_gone),
         Step("a dry run says what rescue would do and changes nothing",
              ["rescue", "--dry-run"], rescued(**would, movies="left", downloads="left"),
              state={**on_shares, **wine_kept}, olagent_only=True),
-        Step("the rescue sets them back as they were before the redirect", ["rescue"],
-             rescued(**would, movies="left", downloads="left"),
+        # Desktop moved to another server's share (as an older root of the host left it): with
+        # the root gone the rescue can't tell whether the plugin put it there, leaves it and fails.
+        Step("a folder on another server, the root gone: the rescue can't tell and leaves it",
+             ["rescue", "desktop"], rescued(desktop="cant-tell"), exit=FAILED,
+             state={usf("Desktop"): ExpandSz(other_server), backup("Desktop"): ORIGINAL},
+             before=[["add", USF, "/v", "Desktop", "/t", "REG_EXPAND_SZ", "/d", other_server, "/f"]],
+             olagent_only=True),
+        Step("--force sets it back whatever the decision", ["rescue", "--force", "desktop"],
+             rescued(desktop="set-back"), state={usf("Desktop"): ORIGINAL, backup("Desktop"): ABSENT},
+             olagent_only=True),
+        Step("the rescue sets the others back as they were before the redirect", ["rescue"],
+             rescued(**{**would, "desktop": "no-backup"}, movies="left", downloads="left"),
              state={**{usf(value): ORIGINAL for _, value in back}, **{backup(value): ABSENT for _, value in back},
                     **wine_kept, plugin("RdrCount"): ABSENT}, olagent_only=True),
         Step("a second rescue has nothing to do", ["rescue"],

@@ -3,7 +3,9 @@
 first; see MAX_DELAY), many times over. Whichever wins, Documents must end either where it was, or on the
 share with a backup of where it was: a folder on the share without a backup is a user's
 original location lost. The two processes' shell-folder work is kept apart by the session's
-lock.
+lock, whose bounded wait outlasts the other run's hold, so every run exits 0: olagent says the
+plugin did each request (a redirect's folder is on the share, a restore's is back or was
+local); an exit 1 (a folder not done, e.g. the lock not had) counts as a failed run.
 
 A loss lasts: a redirect finds the folder on its share already and writes nothing, a
 restore finds no backup and writes nothing. So the registry is read after every CHECK_EVERY

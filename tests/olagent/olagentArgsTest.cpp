@@ -89,6 +89,43 @@ TEST_P(OlagentArgs, WindowsRefusesOnlyWhatTheSimulatedGuestAloneHas) {
 INSTANTIATE_TEST_SUITE_P(Cases, OlagentArgs, testing::ValuesIn(kCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// olagent's own redirect and restore name each folder once, by a tag of the folder table and
+// (a redirect) with a share: anything else is refused before a request exists, in a batch
+// line as on the command line. The raw rpc form is delivered as written.
+TEST(OlagentRequests, RedirectAndRestoreNameEachFolderOnceWithAShare) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    const char* why;  // null: read
+  };
+  const Case cases[] = {
+      {"two folders", {"redirect", "documents=Docs", "music=My Music"}, nullptr},
+      {"a misspelt tag", {"redirect", "documnets=Docs"},
+       "redirect: \"documnets\" is not a folder tag; the tags are desktop pictures documents music downloads "
+       "movies; nothing was delivered"},
+      {"a tag in another case", {"restore", "Documents"}, "restore: \"Documents\" is not a folder tag; "},
+      {"no share", {"redirect", "music=Music", "documents="},
+       "redirect: documents= names no share (TAG=SHARE); nothing was delivered"},
+      {"a tag named twice", {"redirect", "documents=A", "documents=B"},
+       "redirect: documents is named twice; name each folder once; nothing was delivered"},
+      {"a restore named twice", {"restore", "music", "desktop", "music"}, "restore: music is named twice; "},
+      {"the raw form", {"rpc", "yeltusability.redirectshell", "documnets 1 0  documnets 0"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    olagent::Request r;
+    std::string why;
+    ASSERT_EQ(c.why == nullptr, olagent::ParseRequest(c.words, &r, &why)) << why;
+    if (c.why != nullptr) {
+      EXPECT_EQ(0u, why.find(c.why)) << why;
+    }
+  }
+  std::vector<olagent::Request> batch;
+  std::string why;
+  EXPECT_FALSE(olagent::ParseBatch("capabilities\nrestore desktop desktop\n", &batch, &why));
+  EXPECT_EQ("batch line 2: restore: desktop is named twice; name each folder once; nothing was delivered", why);
+}
+
 // The Windows usage offers none of the simulated guest's options or subcommands.
 TEST(OlagentUsage, WindowsListsNothingItRefuses) {
   const std::string windows = olagent::UsageText(Machine::Windows);

@@ -59,15 +59,15 @@ const std::map<std::string, std::vector<Failure>>& FailureTable() {
       {"PathAppendW", {{"FALSE", 0}}},
       {"PathFileExistsW", {{"FALSE", 0}}},
       {"DeleteFileW", {{"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED}}},
-      // COM.
+      // COM. A creation or query may also answer a success code without the object.
       {"CoInitializeEx", {{"E_OUTOFMEMORY", E_OUTOFMEMORY}}},
-      {"CoCreateInstance", {{"E_OUTOFMEMORY", E_OUTOFMEMORY}}},
+      {"CoCreateInstance", {{"E_OUTOFMEMORY", E_OUTOFMEMORY}, {"S_FALSE, no object", S_FALSE}}},
       {"CoTaskMemAlloc", {{"null", 0}}},
-      {"IKnownFolderManager::GetFolder", {{"E_FAIL", E_FAIL}}},
+      {"IKnownFolderManager::GetFolder", {{"E_FAIL", E_FAIL}, {"S_FALSE, no object", S_FALSE}}},
       {"IKnownFolder::GetPath", {{"E_FAIL", E_FAIL}}},
       {"IKnownFolder::SetPath", {{"E_ACCESSDENIED", E_ACCESSDENIED}}},
       {"IKnownFolder::GetRedirectionCapabilities", {{"E_FAIL", E_FAIL}}},
-      {"IShellLinkW::QueryInterface", {{"E_NOINTERFACE", E_NOINTERFACE}}},
+      {"IShellLinkW::QueryInterface", {{"E_NOINTERFACE", E_NOINTERFACE}, {"S_FALSE, no object", S_FALSE}}},
       {"IPersistFile::QueryInterface", {{"E_NOINTERFACE", E_NOINTERFACE}}},
       {"IKnownFolderManager::QueryInterface", {{"E_NOINTERFACE", E_NOINTERFACE}}},
       {"IKnownFolder::QueryInterface", {{"E_NOINTERFACE", E_NOINTERFACE}}},
@@ -376,6 +376,14 @@ const std::vector<Rule>& Rules() {
        {"YUPlatformRescueShell: *", "UncPathContainsYeltShare: *", KF_MSGS, XP_MSGS}, C::kPartial,
        "a read, the check or the set that fails answers FAILED with its reason and writes nothing; a backup or "
        "record that can't be deleted after the set answers SET_BACK and stays"},
+
+      {"YUPlatformRescueShellToDefault(*", "PathUnExpandEnvStringsW*|Win32U_PathUnExpandEnvStrings*", "same", {}, {},
+       C::kPartialAnyUnexpanded, "the default is written as the shell reports it, as the backup step keeps a "
+       "location it can't unexpand"},
+      {"YUPlatformRescueShellToDefault(*", "*", "same|true action=4 error=yes", {},
+       {"YUPlatformRescueShellToDefault: *", KF_MSGS, XP_MSGS}, C::kPartial,
+       "a read, the check or the set that fails answers FAILED with its reason and writes nothing; a call that "
+       "fails without changing the outcome (a share looked at that doesn't answer anyway) sets the default"},
 
       // ----- The command ----------------------------------------------------------------------
       {"YUPluginRedirectShellRpc(*", "RpcChannel_SetRetVals*", "0 \"(no reply)\" 0", {}, {}, C::kBaseline},

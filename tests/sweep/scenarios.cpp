@@ -232,16 +232,19 @@ std::vector<Scenario> Build() {
       },
       restore("desktop"));
 
-  auto rescue = [](const char* tag, bool dryRun) {
-    return [tag, dryRun] {
+  // One of the rescue's entry points (the decided one, the forced one, the setting to defaults).
+  using RescueCall = bool (*)(const char*, bool, YURescueResult*);
+  auto rescueBy = [](RescueCall call, const char* tag, bool dryRun) {
+    return [call, tag, dryRun] {
       YURescueResult r{};
-      bool ok = YUPlatformRescueShell(tag, dryRun, &r);
+      bool ok = call(tag, dryRun, &r);
       std::string out = Bool(ok) + " action=" + std::to_string(static_cast<int>(r.action)) +
                         " error=" + (r.error != nullptr ? "yes" : "no");
       YUPlatformFreeRescueResult(&r);
       return out;
     };
   };
+  auto rescue = [rescueBy](const char* tag, bool dryRun) { return rescueBy(YUPlatformRescueShell, tag, dryRun); };
   add("YUPlatformRescueShell", "desktop, redirected", [] { Redirect("desktop", "public"); }, rescue("desktop", false));
   add("YUPlatformRescueShell", "desktop, redirected, dry run", [] { Redirect("desktop", "public"); },
       rescue("desktop", true));
@@ -251,6 +254,19 @@ std::vector<Scenario> Build() {
         G().settings.queryRoot.available = false;
       },
       rescue("desktop", false));
+  add("YUPlatformRescueShell", "desktop, forced, at a recorded path, no root",
+      [] {
+        AtARecordedPath();
+        G().settings.queryRoot.available = false;
+      },
+      rescueBy(YUPlatformForceRescueShell, "desktop", false));
+  add("YUPlatformRescueShellToDefault", "documents, on a share that doesn't answer, no backup",
+      [] {
+        SetValue(G().CurrentUserHive(), u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                 u"Personal", REG_EXPAND_SZ, u"\\\\yeltsrv\\Shared Folders\\Docs");
+        G().settings.redirectorRunning = false;
+      },
+      rescueBy(YUPlatformRescueShellToDefault, "documents", false));
   add("YUPlatformRescueShell", "desktop, redirected, Windows XP",
       [] {
         WinXp();

@@ -690,8 +690,9 @@ struct DecisionCase {
 
 void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
 
-// The rows are the same for both; only a shared-folders root that can't be had decides
-// differently: the restore can't tell, the rescue takes the folder as not below it.
+// The rows are the same for both: where the restore can't tell (the shared-folders root can't
+// be had and nothing else decides), the rescue can't either and says so, save for a folder on
+// a drive, which no root can hold.
 const DecisionCase kDecisions[] = {
     {.name = "BelowTheRoot", .location = kRoot + "\\Share", .restore = RestoreDoes::kSetBack,
      .rescue = YU_RESCUE_SET_BACK},
@@ -712,7 +713,7 @@ const DecisionCase kDecisions[] = {
      .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_NO_BACKUP},
     // The one column where the two differ.
     {.name = "BelowAnUnavailableRoot", .location = "\\\\hostsrv\\Shares\\Share", .queryRootAvailable = false,
-     .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_LEFT},
+     .restore = RestoreDoes::kNothing, .rescue = YU_RESCUE_CANT_TELL},
     {.name = "LocalWithoutRoot", .location = "D:\\Moved", .queryRootAvailable = false,
      .restore = RestoreDoes::kDropsBackup, .rescue = YU_RESCUE_LEFT},
     {.name = "RelativeBackup", .location = kRoot + "\\Share", .backup = std::string("relative\\p"),
@@ -766,8 +767,12 @@ TEST_P(Decisions, RestoreAndRescueDecideAlike) {
     EXPECT_EQ(c.rescue, r.action) << Lines();
     EXPECT_STREQ(c.location.c_str(), r.location);
     EXPECT_EQ(backup.value_or("(none)"), r.backup ? r.backup : "(none)");
-    EXPECT_EQ(c.rescue == YU_RESCUE_REFUSED || c.rescue == YU_RESCUE_FAILED, r.error != nullptr)
+    EXPECT_EQ(c.rescue == YU_RESCUE_REFUSED || c.rescue == YU_RESCUE_FAILED || c.rescue == YU_RESCUE_CANT_TELL,
+              r.error != nullptr)
         << (r.error ? r.error : "");
+    if (c.rescue == YU_RESCUE_CANT_TELL) {
+      EXPECT_STREQ("the shared-folders root can't be had", r.error);
+    }
     YUPlatformFreeRescueResult(&r);
     setBack = backupDropped = c.rescue == YU_RESCUE_SET_BACK && caller == Caller::kRescue;
   }
@@ -790,6 +795,45 @@ INSTANTIATE_TEST_SUITE_P(Table, Decisions,
                            return std::string(std::get<0>(i.param).name) + "_" + CallerName(std::get<1>(i.param));
                          });
 
+// --force sets a folder back whatever the decision when its location is a share's path, none
+// (empty, not absolute) or unreadable, and its backup is an absolute location; never a folder
+// on a drive.
+TEST_F(ShellTest, ForcedRescueSetsBackWhateverTheDecisionButNeverAFolderOnADrive) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> location;  // nullopt: the shell can't read it
+    std::optional<std::string> backup;
+    YURescueAction action;
+  };
+  const Case cases[] = {
+      {"ShareThatCantBeTold", std::string("\\\\hostsrv\\Shares\\P"), std::string("%USERPROFILE%\\Pictures"),
+       YU_RESCUE_SET_BACK},
+      {"Empty", std::string(""), std::string("%USERPROFILE%\\Pictures"), YU_RESCUE_SET_BACK},
+      {"Relative", std::string("Pics"), std::string("%USERPROFILE%\\Pictures"), YU_RESCUE_SET_BACK},
+      {"Unreadable", std::nullopt, std::string("%USERPROFILE%\\Pictures"), YU_RESCUE_SET_BACK},
+      {"OnADrive", std::string("D:\\Pics"), std::string("%USERPROFILE%\\Pictures"), YU_RESCUE_LEFT},
+      {"RelativeBackup", std::string("\\\\hostsrv\\Shares\\P"), std::string("relative"), YU_RESCUE_REFUSED},
+      {"NoBackup", std::string("\\\\hostsrv\\Shares\\P"), std::nullopt, YU_RESCUE_NO_BACKUP},
+  };
+  guest().settings.queryRoot.available = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUsf(u"My Pictures", c.location.value_or(kRoot + "\\P"));
+    RemoveValue(hkcu(), kBackup, u"My Pictures");
+    if (c.backup) SetBackup(u"My Pictures", *c.backup);
+    YURescueResult r{};
+    {
+      kit::ScopedFault unreadable{"SHGetFolderPathW", c.location ? S_OK : E_FAIL, c.location ? 99 : 1};
+      ASSERT_TRUE(YUPlatformForceRescueShell("pictures", false, &r));
+    }
+    EXPECT_EQ(c.action, r.action) << Lines();
+    YUPlatformFreeRescueResult(&r);
+    const bool setBack = c.action == YU_RESCUE_SET_BACK;
+    EXPECT_EQ(setBack ? *c.backup : c.location.value_or(kRoot + "\\P"), Usf(u"My Pictures"));
+    EXPECT_EQ(setBack ? std::nullopt : c.backup, Backup(u"My Pictures"));
+  }
+}
+
 // The rescue's error is one line, also for a backup that holds a line break.
 TEST_F(ShellTest, RescueErrorIsOneLine) {
   SetUsf(u"My Pictures", kRoot + "\\Share");
@@ -804,12 +848,110 @@ TEST_F(ShellTest, RescueErrorIsOneLine) {
 }
 
 TEST_F(ShellTest, RescueOfAnUnknownTagOrBeforeStartLeavesTheResultAlone) {
-  YURescueResult r{YU_RESCUE_LEFT, nullptr, nullptr, nullptr};
+  YURescueResult r{YU_RESCUE_LEFT, nullptr, nullptr, nullptr, nullptr};
   EXPECT_FALSE(YUPlatformRescueShell("Pictures", false, &r));
   yu::ResetStateForTest();
   EXPECT_FALSE(YUPlatformRescueShell("pictures", false, &r));
   EXPECT_EQ(YU_RESCUE_LEFT, r.action);
   EXPECT_EQ(nullptr, r.location);
+}
+
+// A dry run asks what the set would ask first: Downloads' redirection capabilities, when they
+// refuse, make the dry run fail as the rescue itself then does, nothing written by either.
+TEST_F(ShellTest, DryRunAsksWhatTheSetWouldAsk) {
+  SetUsf(kDownloads, kRoot + "\\Loads");
+  SetBackup(kDownloads, "%USERPROFILE%\\Downloads");
+  guest().settings.downloadsRedirectionCaps = KF_REDIRECTION_CAPABILITIES_DENY_ALL;
+  for (bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "rescue");
+    YURescueResult r{};
+    ASSERT_TRUE(YUPlatformRescueShell("downloads", dryRun, &r));
+    EXPECT_EQ(YU_RESCUE_FAILED, r.action) << Lines();
+    EXPECT_STREQ(dryRun ? "Windows would not set the location (0x80070057)"
+                        : "Windows did not set the location (0x80070057)",
+                 r.error);
+    YUPlatformFreeRescueResult(&r);
+    EXPECT_EQ(kRoot + "\\Loads", Usf(kDownloads));
+    EXPECT_EQ("%USERPROFILE%\\Downloads", Backup(kDownloads));
+  }
+  guest().settings.redirectorRunning = false;
+  YURescueResult r{};
+  ASSERT_TRUE(YUPlatformRescueShellToDefault("downloads", true, &r));
+  EXPECT_EQ(YU_RESCUE_FAILED, r.action) << Lines();
+  EXPECT_STREQ("Windows would not set the location (0x80070057)", r.error);
+  YUPlatformFreeRescueResult(&r);
+}
+
+// The setting to defaults: a folder on a share that doesn't answer goes to Windows' default
+// location for it, with %USERPROFILE% put back as Windows writes its defaults (Downloads' by
+// the known-folder manager's default path); any other folder is left, a dry run writes
+// nothing, and a backup stays as it was.
+struct ToDefaultCase {
+  const char* name;
+  const char* tag;
+  std::u16string value;
+  std::string location;  // the folder's "User Shell Folders" value before
+  bool answers;          // the share is offered and the redirector runs
+  bool dryRun;
+  YURescueAction action;
+  std::string after;  // the value after
+};
+
+void PrintTo(const ToDefaultCase& c, std::ostream* os) { *os << c.name; }
+
+const ToDefaultCase kToDefault[] = {
+    {"Stranded", "pictures", u"My Pictures", kRoot + "\\Pics", false, false, YU_RESCUE_SET_DEFAULT,
+     "%USERPROFILE%\\Pictures"},
+    {"StrandedKnownFolder", "downloads", kDownloads, kRoot + "\\Pics", false, false, YU_RESCUE_SET_DEFAULT,
+     "%USERPROFILE%\\Downloads"},
+    {"StrandedOnAnotherServer", "pictures", u"My Pictures", "\\\\gone\\share\\Pics", true, false,
+     YU_RESCUE_SET_DEFAULT, "%USERPROFILE%\\Pictures"},
+    {"DryRun", "pictures", u"My Pictures", kRoot + "\\Pics", false, true, YU_RESCUE_SET_DEFAULT, kRoot + "\\Pics"},
+    {"ShareAnswers", "pictures", u"My Pictures", kRoot + "\\Pics", true, false, YU_RESCUE_LEFT, kRoot + "\\Pics"},
+    {"Local", "pictures", u"My Pictures", "D:\\Bilder", false, false, YU_RESCUE_LEFT, "D:\\Bilder"},
+    {"DevicePath", "pictures", u"My Pictures", "\\\\?\\D:\\Bilder", false, false, YU_RESCUE_LEFT,
+     "\\\\?\\D:\\Bilder"},
+};
+
+class ToDefault : public ShellTest, public testing::WithParamInterface<ToDefaultCase> {};
+
+TEST_P(ToDefault, SetsAStrandedFolderToWindowsDefault) {
+  const ToDefaultCase& c = GetParam();
+  guest().settings.shares = {u"Pics"};
+  guest().settings.redirectorRunning = c.answers;
+  SetUsf(c.value, c.location);
+  SetBackup(c.value, "D:\\Elsewhere");
+  YURescueResult r;
+  r.action = static_cast<YURescueAction>(99);
+  r.location = r.backup = r.error = r.target = reinterpret_cast<char*>(1);  // poisoned: each must be written
+  ASSERT_TRUE(YUPlatformRescueShellToDefault(c.tag, c.dryRun, &r));
+  EXPECT_EQ(c.action, r.action) << Lines();
+  EXPECT_EQ(c.location, r.location ? r.location : "(null)") << "the location it replaces";
+  const std::string target = c.tag == std::string("downloads") ? "%USERPROFILE%\\Downloads" : "%USERPROFILE%\\Pictures";
+  EXPECT_EQ(c.action == YU_RESCUE_SET_DEFAULT ? target : "(null)", r.target ? r.target : "(null)");
+  EXPECT_EQ(nullptr, r.error);
+  YUPlatformFreeRescueResult(&r);
+  EXPECT_EQ(c.after, Usf(c.value));
+  EXPECT_EQ("D:\\Elsewhere", Backup(c.value)) << "the backup stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ToDefault, testing::ValuesIn(kToDefault),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(ShellTest, ToDefaultOfAnUnknownTagOrAFolderThatCantBeReadWritesNothing) {
+  YURescueResult r{YU_RESCUE_LEFT, nullptr, nullptr, nullptr, nullptr};
+  EXPECT_FALSE(YUPlatformRescueShellToDefault("Pictures", false, &r));
+  EXPECT_EQ(YU_RESCUE_LEFT, r.action);
+  guest().settings.redirectorRunning = false;
+  SetUsf(u"My Pictures", kRoot + "\\Pics");
+  {
+    kit::ScopedFault fault{"SHGetFolderPathW", E_FAIL, 2};  // the default's read
+    ASSERT_TRUE(YUPlatformRescueShellToDefault("pictures", false, &r));
+  }
+  EXPECT_EQ(YU_RESCUE_FAILED, r.action);
+  EXPECT_STREQ("Windows' default location for it can't be read", r.error);
+  YUPlatformFreeRescueResult(&r);
+  EXPECT_EQ(kRoot + "\\Pics", Usf(u"My Pictures"));
 }
 
 // A folder still on a share whose root the helper can't give: the step fails instead of
@@ -1190,6 +1332,20 @@ TEST_F(XpShellTest, RescueLowersTheCountAsARestoreDoes) {
     EXPECT_EQ(dryRun ? 3u : 2u, RdrCount());
   }
   EXPECT_EQ("C:\\orig", Usf(u"My Pictures"));
+}
+
+// The setting to defaults lowers the count as the rescue's setting back does; on Windows XP the
+// default lies inside the default Documents.
+TEST_F(XpShellTest, ToDefaultLowersTheCount) {
+  SetRdrCount(1);
+  guest().settings.redirectorRunning = false;
+  SetUsf(u"My Pictures", kRoot + "\\Pics");
+  YURescueResult r{};
+  ASSERT_TRUE(YUPlatformRescueShellToDefault("pictures", false, &r));
+  EXPECT_EQ(YU_RESCUE_SET_DEFAULT, r.action) << Lines();
+  YUPlatformFreeRescueResult(&r);
+  EXPECT_EQ("%USERPROFILE%\\My Documents\\My Pictures", Usf(u"My Pictures"));
+  EXPECT_EQ(0u, RdrCount());
 }
 
 TEST_F(XpShellTest, FirstRestoreWithoutCountWritesZero) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "folderRequest.h"
 #include "nearWord.h"
 #include "rescue.h"
 #include "text.h"
@@ -115,7 +116,7 @@ std::string UsageText(Machine machine) {
   std::string text = simulated ? R"(usage: olagent [options] CONTAINER REQUEST...
        olagent [options] CONTAINER --batch FILE      (FILE "-": standard input)
        olagent [options] show
-       olagent [options] rescue [TAG...] [--dry-run]
+       olagent [options] rescue [--force | --to-default] [TAG...] [--dry-run]
        olagent [options] guest SUBCOMMAND ...
        olagent --help
 
@@ -126,7 +127,7 @@ it stands: the plugin loads in "olsvc" (service) and "olusr" (user) only.
                                : R"(usage: olagent [options] CONTAINER REQUEST...
        olagent [options] CONTAINER --batch FILE      (FILE "-": standard input)
        olagent show
-       olagent [--json] rescue [TAG...] [--dry-run]
+       olagent [--json] rescue [--force | --to-default] [TAG...] [--dry-run]
        olagent --help
 
 Runs the yeltUsability plugin in one container on this Windows machine, as the agent
@@ -146,6 +147,11 @@ Requests:
   redirect TAG=SHARE...           rpc yeltusability.redirectshell "TAG 1 <bytes> SHARE ..."
   restore TAG...                  rpc yeltusability.redirectshell "TAG 0 ..."
   (tags: desktop pictures documents music downloads movies)
+  redirect and restore refuse an unknown tag, an empty SHARE and a tag named twice before
+  anything is delivered (exit status 2); after the reply one line per folder says what the
+  plugin did with it, as the plugin's own log of that request tells. A folder the plugin did
+  not redirect (its location isn't the share's path) or restore (it was left on its share)
+  fails the request. rpc delivers its ARGUMENT as it stands, as the host may.
 
 With --batch, one request a line, all to one container process (quotes as in a shell;
 blank lines and lines starting with # are skipped).
@@ -210,7 +216,8 @@ Guest subcommands:
   text += R"(  -h, --help            this text
 
 Exit status: 0 done; 1 a request or file failed: the plugin answered a request with failure
-(an RPC's success false, an option's false), had no such command or handler, or a file
+(an RPC's success false, an option's false), did not redirect or restore a folder that
+redirect or restore named, had no such command or handler, or a file
 couldn't be read or written (in a batch: any request, the others still delivered); 2 bad
 usage; 3 the plugin did not load in the container)";
   text += simulated ? R"(; 4 the guest folder can't be used (damaged, unreadable, can't be saved).
@@ -280,7 +287,10 @@ bool ParseRequest(const std::vector<std::string>& words, Request* request, std::
       } else {
         groups.emplace_back(w, std::string());
       }
+      r.folders.push_back({groups.back().first, groups.back().second});
     }
+    r.restore = verb == "restore";
+    if (!CheckFolders(verb, r.folders, why)) return false;
     if (verb == "restore") {
       std::string arg;
       for (const auto& g : groups) arg += (arg.empty() ? "" : " ") + g.first + " 0";

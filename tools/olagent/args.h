@@ -13,6 +13,12 @@
 
 namespace olagent {
 
+// A folder that olagent's redirect TAG=SHARE or restore TAG names.
+struct FolderAsked {
+  std::string tag;
+  std::string share;  // a redirect's; empty for a restore
+};
+
 // One host request, as the host sends it to a container.
 struct Request {
   enum class Kind { Capabilities, SetOption, Rpc };
@@ -20,6 +26,9 @@ struct Request {
   std::string name;   // option name or RPC command
   std::string value;  // option value or RPC argument
   std::string text;   // the request as the user wrote it (for output)
+  // redirect and restore, which olagent builds into the RPC: the folders named, in order.
+  std::vector<FolderAsked> folders;
+  bool restore = false;
 };
 
 struct Options {
@@ -46,9 +55,12 @@ struct Invocation {
   std::string container;
   std::vector<Request> requests;
   std::vector<std::string> guestArgs;  // the guest subcommand and its arguments
-  // rescue: the folder tags named (none: all six, in the table's order), and --dry-run.
+  // rescue: the folder tags named (none: all six, in the table's order), --dry-run, and
+  // --force or --to-default (each only with tags named).
   std::vector<std::string> rescueTags;
   bool dryRun = false;
+  bool force = false;
+  bool toDefault = false;
 };
 
 // The machine whose rules a command line is read by.

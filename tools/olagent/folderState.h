@@ -1,6 +1,8 @@
-// Where each shell folder stands, for `show`: local, on a share that answers, or on a share
-// that doesn't answer (stranded). A share is asked with PathFileExistsW, on both machines the
-// same call (on the simulated guest the emulation answers UNC paths from its network model).
+// Where each shell folder stands, for `show`: local, on a share that answers, on a share that
+// answers without the folder, or on a share that doesn't answer, with what the library's own
+// decision (the rescue's dry run) would do with it. A share is asked with PathFileExistsW, on
+// both machines the same call (on the simulated guest the emulation answers UNC paths from its
+// network model).
 #pragma once
 
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "yeltUsability.h"
 #include "yuWindows.h"
 
 namespace olagent {
@@ -24,11 +27,14 @@ inline constexpr int kShareAnswerMillis = 2500;
 class FolderStates {
  public:
   // Starts the checks. A location is the one the shell reports; `readable` false when it
-  // couldn't be read; `hasBackup` whether the folder has a backup record.
+  // couldn't be read; `hasBackup` whether the folder has a backup record; `rescue` what the
+  // library's rescue would do with the folder (its dry run: the library's own decision).
   struct Folder {
     std::u16string location;
     bool readable = false;
     bool hasBackup = false;
+    std::string tag;
+    YURescueAction rescue = YU_RESCUE_NO_BACKUP;
   };
   explicit FolderStates(std::vector<Folder> folders);
   ~FolderStates();
@@ -37,7 +43,8 @@ class FolderStates {
 
   // The state of the i-th folder as `show` words it, waiting for its check when it runs:
   // "local", "on a share, put there by the plugin (backup kept)", "stranded: on a share that
-  // doesn't answer (...); run "olagent rescue" to put it back", and the cases between.
+  // doesn't answer (...); run "olagent rescue" to put it back" (only where the rescue would
+  // set it back, or can't tell, naming --force), and the cases between.
   std::string State(size_t i);
 
  private:

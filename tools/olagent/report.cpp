@@ -9,6 +9,7 @@
 
 #include "folderState.h"
 #include "folderTable.h"
+#include "rescue.h"
 #include "pluginKeys.h"
 #include "text.h"
 #include "winOwners.h"
@@ -199,12 +200,15 @@ std::string MachineReport() {
   // Every folder is read first, so that the shares of all of them are asked at once.
   std::vector<std::string> reported, backups;
   std::vector<FolderStates::Folder> folders;
+  // Each folder's state follows the library's own decision: what the rescue would do.
+  const bool started = StartLibrary();
   for (const yu::FolderRow& f : yu::kFolderTable) {
     std::optional<WString> location;
     reported.push_back(Reported(f, &location));
     backups.push_back(ValueText(HKEY_CURRENT_USER, kBackupKey.c_str(), Widened(f.valueName).c_str()));
     folders.push_back({location ? std::u16string(location->begin(), location->end()) : std::u16string(),
-                       location.has_value(), backups.back() != "-"});
+                       location.has_value(), backups.back() != "-", f.tag,
+                       started ? WouldRescue(f.tag) : YU_RESCUE_FAILED});
   }
   FolderStates states(std::move(folders));
   for (size_t i = 0; i < yu::kFolderCount; ++i) {

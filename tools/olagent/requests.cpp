@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/agent.h"
+#include "folderRequest.h"
 #include "output.h"
 #include "text.h"
 
@@ -99,6 +100,7 @@ struct Outcome {
   // Delivered and answered with success; a request without a handler, or one the plugin
   // answered with failure, makes the run's exit status 1.
   bool done = true;
+  agent::RpcReply reply;  // an RPC's
 };
 
 Outcome Deliver(agent::Container& c, const Request& r, const Invocation& inv) {
@@ -132,7 +134,8 @@ Outcome Deliver(agent::Container& c, const Request& r, const Invocation& inv) {
       break;
     }
     case Request::Kind::Rpc: {
-      agent::RpcReply reply =
+      agent::RpcReply& reply = o.reply;
+      reply =
           c.Rpc(r.name, r.value, inv.options.rpcLengthWithNul ? agent::ArgLength::WithNul : agent::ArgLength::WithoutNul);
       PutText(&o.answer, "command", r.name);
       PutText(&o.answer, "argument", r.value);
@@ -154,6 +157,24 @@ Outcome Deliver(agent::Container& c, const Request& r, const Invocation& inv) {
     }
   }
   return o;
+}
+
+// For olagent's own redirect and restore: one line (or JSON object) per folder named, saying
+// what the plugin did with it; a folder not done fails the request.
+void TellFolders(const Invocation& inv, const Request& r, const std::vector<agent::LogLine>& log, Outcome* o) {
+  if (r.folders.empty()) return;
+  ordered_json folders = ordered_json::array();
+  for (const FolderDone& d : JudgeFolders(r, o->reply, log, inv.container)) {
+    ordered_json j;
+    PutText(&j, "tag", d.folder->tag);
+    if (!r.restore) PutText(&j, "share", d.folder->share);
+    j["done"] = d.done;
+    j["why"] = d.done ? ordered_json(nullptr) : ordered_json(d.why);
+    folders.push_back(std::move(j));
+    o->text += "\n" + Printable(FolderLine(r, d));
+    if (!d.done) o->done = false;
+  }
+  o->answer["folders"] = std::move(folders);
 }
 
 void Print(const Invocation& inv, const Request& r, const Outcome& o, const std::vector<agent::LogLine>& log,
@@ -224,11 +245,13 @@ int RunContainer(const Invocation& inv, RunHooks& hooks) {
   hooks.AfterLoad();
   for (size_t i = 0; i < inv.requests.size(); ++i) {
     const Request& r = inv.requests[i];
+    hooks.BeforeRequest(r);
     Outcome o = Deliver(*c, r, inv);
     c->RunPending();
-    if (!o.done) status = kExitFailed;
     hooks.AfterRequest(i + 1 == inv.requests.size());
     std::vector<agent::LogLine> log = c->TakeLogLines();
+    TellFolders(inv, r, log, &o);
+    if (!o.done) status = kExitFailed;
     ordered_json boxes;
     int logoffs = 0;
     hooks.TakeEvents(&boxes, &logoffs);

@@ -15,6 +15,8 @@ class RunHooks {
   virtual void BeforeLoad(const Invocation& inv) = 0;
   // After the plugin loaded, before the first request.
   virtual void AfterLoad() = 0;
+  // Before each request is delivered: what the machine has to say about it (on stderr).
+  virtual void BeforeRequest(const Request&) {}
   // The message boxes shown and log-offs made since the last call (or AfterLoad), each box
   // as {caption, text, style, answer}.
   virtual void TakeEvents(nlohmann::ordered_json* boxes, int* logoffs) = 0;

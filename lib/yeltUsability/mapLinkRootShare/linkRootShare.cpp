@@ -81,8 +81,10 @@ bool LinkRootShare(const char* name) {
   if (!CommonDesktopFile(linkFileName.Get(), path)) return false;
   if (PathFileExistsW(path)) return true;
 
+  // A success code without the object counts as the call's failure.
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                              link.PutVoid()))) {
+                              link.PutVoid())) ||
+      !link) {
     return false;
   }
   root.Reset(GetSharesDefaultRootPathW());
@@ -93,7 +95,7 @@ bool LinkRootShare(const char* name) {
   // Their answers don't matter: Save writes whatever the object holds.
   link->SetPath(root.Get());
   link->SetDescription(wideName.Get());
-  if (FAILED(link->QueryInterface(IID_IPersistFile, persist.PutVoid()))) return false;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, persist.PutVoid())) || !persist) return false;
   bool saved = persist->Save(path, TRUE) == S_OK;
   SetSharesMRURootPathW(root.Get());
   return saved;

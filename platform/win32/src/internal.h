@@ -96,6 +96,8 @@ void WriteUserShellFolder(std::u16string_view valueName, std::u16string_view tex
 // A shell folder of the current user by its "User Shell Folders" value name: the value
 // expanded, else the layout's default ("Personal", "My Music", the Downloads GUID, ...).
 std::u16string UserShellFolderPath(std::u16string_view valueName);
+// The layout's default location of a "User Shell Folders" value, whatever the value holds.
+std::u16string UserShellFolderDefaultPath(std::u16string_view valueName);
 
 // True when the Windows path names an existing folder of the guest's file system.
 bool FolderExists(std::u16string_view windowsPath);

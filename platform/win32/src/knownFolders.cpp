@@ -104,7 +104,8 @@ class KnownFolder final : public ComObject<IKnownFolder> {
 
   // The recorded location in a CoTaskMemAlloc block. KF_FLAG_DONT_VERIFY: whether or not the
   // folder exists; without it a missing folder is HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND).
-  // KF_FLAG_CREATE makes the folder when it can.
+  // KF_FLAG_CREATE makes the folder when it can. KF_FLAG_DEFAULT_PATH: the layout's default
+  // location instead of the recorded one.
   HRESULT STDMETHODCALLTYPE GetPath(DWORD dwFlags, LPWSTR* ppszPath) override {
     std::u16string path;
     auto done = [&](HRESULT hr) {
@@ -115,7 +116,8 @@ class KnownFolder final : public ComObject<IKnownFolder> {
     if (ppszPath) *ppszPath = nullptr;
     if (HRESULT hr = Enter("IKnownFolder::GetPath"); hr != S_OK) return done(hr);
     if (!ppszPath) return done(E_POINTER);
-    path = detail::UserShellFolderPath(info_.valueName);
+    path = (dwFlags & KF_FLAG_DEFAULT_PATH) != 0 ? detail::UserShellFolderDefaultPath(info_.valueName)
+                                                 : detail::UserShellFolderPath(info_.valueName);
     if (dwFlags & KF_FLAG_CREATE) CreateGuestFolder(path);
     if ((dwFlags & KF_FLAG_DONT_VERIFY) == 0 && !detail::FolderExists(path)) {
       return done(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));

@@ -94,6 +94,12 @@ std::u16string detail::UserShellFolderPath(std::u16string_view valueName) {
   return CurrentPath(valueName);
 }
 
+std::u16string detail::UserShellFolderDefaultPath(std::u16string_view valueName) {
+  Guest& g = TheGuest();
+  std::lock_guard<std::recursive_mutex> lock(g.mu);
+  return DefaultPath(valueName, false);
+}
+
 }  // namespace win32emu
 
 using namespace win32emu;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "pluginFrame.h"
+#include "redirectShellLog.h"
 #include "oltools/oltools.h"
 #include "oltools/oltoolsGlib.h"
 #include "uniqueRes.h"
@@ -54,8 +55,7 @@ Command StartCommand(const RpcInvocation* inv) {
 void RestoreGroup(Command& cmd, const char* tag) {
   bool changed = false;
   if (!YUPlatformRestoreShell(tag, &changed)) {
-    g_log(kYUPluginDomain, G_LOG_LEVEL_DEBUG,
-          "Could not redirect windows shell folder for tag %s to backed up value.\n", tag);
+    g_log(kYUPluginDomain, G_LOG_LEVEL_DEBUG, kRestoreFailedFormat, tag);
     return;
   }
   if (changed) cmd.restored = true;
@@ -80,9 +80,7 @@ const char* RedirectGroup(Command& cmd, const char* tag) {
 
   bool changed = false;
   if (!YUPlatformRedirectShellToYelt(tag, share.Get(), &changed)) {
-    g_log(kYUPluginDomain, G_LOG_LEVEL_DEBUG,
-          "Could not redirect windows shell folder for tag %s to yelt share: %s\n", tag,
-          share.Get());
+    g_log(kYUPluginDomain, G_LOG_LEVEL_DEBUG, kRedirectFailedFormat, tag, share.Get());
     return nullptr;
   }
   if (changed) cmd.redirected = true;
@@ -131,9 +129,7 @@ void YUPluginSetShareAllocatorForTest(YUPluginShareAllocator alloc) { g_shareAll
 extern "C" gboolean YUPluginRedirectShellRpc(RpcInvocation* inv) {
   g_log(kYUPluginDomain, G_LOG_LEVEL_DEBUG, "rpc call: %s, args = %s", inv->name, inv->args);
   if (!YUPlatformCanRedirectShell()) {
-    g_log(kYUPluginDomain, G_LOG_LEVEL_DEBUG,
-          "Not redirecting shell folders because folder redirection is disabled for this "
-          "user account.\n");
+    g_log(kYUPluginDomain, G_LOG_LEVEL_DEBUG, "%s", kRedirectionDisabled);
     return RpcChannel_SetRetVals(inv, "", TRUE);
   }
 

@@ -349,6 +349,67 @@ TEST_F(OlagentTest, ExitStatusFollowsThePluginsAnswer) {
   }
 }
 
+// redirect and restore print what the plugin did with each folder named and exit 1 when it
+// didn't do one, as the plugin's own log of that request says; a request that names no folder
+// of the table, or one twice, or no share, is refused before the guest is touched.
+TEST_F(OlagentTest, RedirectAndRestoreSayWhatThePluginDidWithEachFolder) {
+  ASSERT_EQ(0, Olagent({"guest", "set", "shares", "Docs, Music"}).status);
+  ASSERT_EQ(0, Olagent({"guest", "set", "message-box", "cancel"}).status);
+  Outcome shown = Olagent({"guest", "show"});
+  EXPECT_TRUE(Has(shown.out, "shares                       Docs,Music\n")) << shown.out;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> lines;  // in standard output, each on a line of its own
+    const char* err;                 // in standard error, or null
+  };
+  const Case cases[] = {
+      {"both redirected", {"olusr", "redirect", "documents=Docs", "music=Music"}, 0,
+       {"documents: redirected to the share \"Docs\"", "music: redirected to the share \"Music\""}, nullptr},
+      {"already there counts as done", {"olusr", "redirect", "music=Music"}, 0,
+       {"music: redirected to the share \"Music\""}, nullptr},
+      {"a set that fails", {"--fault", "SHSetFolderPathW=0x80070005", "olusr", "redirect", "pictures=Docs"}, 1,
+       {"pictures: NOT redirected to the share \"Docs\": the plugin refused it (its log says why)"}, nullptr},
+      {"one of two without the lock", {"--fault", "CreateMutexW=false", "olusr", "restore", "documents", "desktop"}, 1,
+       {"documents: NOT restored: the plugin refused it (its log says why); a backup it has is kept",
+        "desktop: NOT restored: the plugin refused it (its log says why); a backup it has is kept"}, nullptr},
+      {"redirection disabled for the account", {"--profile-type", "roaming", "olusr", "restore", "music"}, 1,
+       {"music: NOT restored: folder redirection is disabled for this user account; a backup it has is kept"},
+       nullptr},
+      {"a container without the command", {"olsvc", "restore", "music"}, 1,
+       {"music: NOT restored: container \"olsvc\" has no yeltusability.redirectshell command; a backup it has "
+        "is kept"}, nullptr},
+      {"a share the host doesn't offer is told and delivered", {"olusr", "redirect", "desktop=Films"}, 0,
+       {"desktop: redirected to the share \"Films\""},
+       "olagent: the host offers no share Films: guest set shares \"Docs,Music,Films\" adds it\n"},
+      {"both restored", {"olusr", "restore", "documents", "music", "desktop"}, 0,
+       {"documents: restored (set back to its backup, or it wasn't on a share)",
+        "music: restored (set back to its backup, or it wasn't on a share)",
+        "desktop: restored (set back to its backup, or it wasn't on a share)"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome r = Olagent(c.args);
+    EXPECT_EQ(c.status, r.status) << r.out << r.err;
+    for (const std::string& line : c.lines) EXPECT_TRUE(Has(r.out, "\n" + line + "\n")) << r.out;
+    if (c.err != nullptr) {
+      EXPECT_TRUE(Has(r.err, c.err)) << r.err;
+    }
+  }
+  const std::string before = Snapshot();
+  for (std::vector<std::string> refused : {std::vector<std::string>{"olusr", "redirect", "documnets=Docs"},
+                                           {"olusr", "redirect", "documents="},
+                                           {"olusr", "restore", "music", "music"}}) {
+    SCOPED_TRACE(refused.back());
+    Outcome r = Olagent(refused);
+    EXPECT_EQ(2, r.status) << r.err;
+    EXPECT_TRUE(Has(r.err, "; nothing was delivered\n")) << r.err;
+    EXPECT_EQ("", r.out);
+  }
+  EXPECT_EQ(before, Snapshot());
+}
+
 // One container process for a whole batch: after a Cancel no further prompt comes.
 TEST_F(OlagentTest, BatchIsOneContainerProcess) {
   Outcome r = Olagent({"--answer", "cancel", "--json", "olusr", "--batch", "-"},
@@ -1340,7 +1401,9 @@ TEST_F(OlagentTest, AnyOsTypeCodeIsTaken) {
 TEST_F(OlagentTest, FaultOnDemandShowsTheFailingCallAndWhatFollowed) {
   Outcome r = Olagent({"--trace", "--fault", "SHSetFolderPathW=0x80070005@2", "--answer", "cancel", "olusr",
                        "redirect", "documents=Docs", "music=Music"});
-  ASSERT_EQ(0, r.status) << r.err;
+  // Music was not redirected: the run says so and fails.
+  ASSERT_EQ(1, r.status) << r.err;
+  EXPECT_TRUE(Has(r.out, "\nmusic: NOT redirected to the share \"Music\"")) << r.out;
   size_t fault = r.err.find("[fault] SHSetFolderPathW: use 2 answers 2147942405 (0x80070005), as armed\n");
   ASSERT_NE(std::string::npos, fault) << r.err;
   size_t call = r.err.find("[trace] SHSetFolderPathW(0xd, null, 0x0, \"\\\\yeltsrv\\Shared Folders\\Music\") = 0x80070005\n");

@@ -305,6 +305,8 @@ TEST_F(KnownFolderTest, GetPathSetPathRoundTrip) {
   EXPECT_EQ(Sz(share), v->data);
   EXPECT_EQ(std::u16string(share), Path(downloads.Get(), KF_FLAG_DONT_VERIFY)) << "recorded, though missing";
   EXPECT_EQ(u"<0x80070002>", Path(downloads.Get(), 0));
+  EXPECT_EQ(u"C:\\Users\\user\\Downloads", Path(downloads.Get(), KF_FLAG_DEFAULT_PATH | KF_FLAG_DONT_VERIFY))
+      << "the default, whatever is recorded";
   EXPECT_EQ(0, kit::LiveCount("CoTaskMem"));
 
   // Documents is the shell's "Personal".

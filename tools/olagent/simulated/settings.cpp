@@ -71,6 +71,13 @@ bool ParseLayout(const std::string& v, win32emu::Layout* out) {
   return false;
 }
 
+// A name between commas without the blanks (spaces, tabs) typed around the commas.
+std::string TrimBlanks(const std::string& s) {
+  size_t first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
 std::string JoinShares(const std::vector<std::u16string>& shares) {
   std::string r;
   for (const auto& s : shares) r += (r.empty() ? "" : ",") + U8(s);
@@ -172,14 +179,14 @@ std::vector<Descriptor> Descriptors() {
       {"redirector-running", "true or false",
        [](Guest& g, const ToolSettings&) { return Bool(g.settings.redirectorRunning); },
        [](Guest& g, ToolSettings*, const std::string& v) { return ParseBool(v, &g.settings.redirectorRunning); }},
-      {"shares", "share names joined by commas (empty: none)",
+      {"shares", "share names joined by commas; blanks around a comma are not part of a name (empty: none)",
        [](Guest& g, const ToolSettings&) { return JoinShares(g.settings.shares); },
        [](Guest& g, ToolSettings*, const std::string& v) {
          std::vector<std::u16string> shares;
          size_t start = 0;
          while (!v.empty() && start <= v.size()) {
            size_t end = v.find(',', start);
-           std::string s = v.substr(start, end == std::string::npos ? std::string::npos : end - start);
+           std::string s = TrimBlanks(v.substr(start, end == std::string::npos ? std::string::npos : end - start));
            if (s.empty()) return false;
            shares.push_back(U16(s));
            if (end == std::string::npos) break;

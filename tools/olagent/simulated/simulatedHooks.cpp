@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "casefold/caseFold.h"
 #include "text.h"
 #include "win32emu/guest.h"
 
@@ -90,6 +91,23 @@ void SimulatedHooks::AfterRequest(bool last) {
     win32emu::HoldMessageBoxes(false);  // the held box answers with the setting: Cancel
   }
   win32emu::WaitForThreads();
+}
+
+void SimulatedHooks::BeforeRequest(const Request& request) {
+  if (request.restore) return;
+  win32emu::Guest& g = win32emu::TheGuest();
+  std::lock_guard<std::recursive_mutex> lock(g.mu);
+  for (const FolderAsked& f : request.folders) {
+    const std::u16string name = U16(f.share);
+    const auto& offered = g.settings.shares;
+    if (std::any_of(offered.begin(), offered.end(), [&](const std::u16string& s) { return casefold::Equal(s, name); })) {
+      continue;
+    }
+    std::string shares;
+    for (const std::u16string& s : offered) shares += U8(s) + ",";
+    std::fprintf(stderr, "olagent: the host offers no share %s: guest set shares %s adds it\n",
+                 Printable(f.share).c_str(), Quoted(shares + f.share).c_str());
+  }
 }
 
 void SimulatedHooks::WaitForPluginThreads() { win32emu::WaitForThreads(); }

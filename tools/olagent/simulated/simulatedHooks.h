@@ -39,6 +39,8 @@ class SimulatedHooks : public RunHooks {
 
   void BeforeLoad(const Invocation& inv) override;
   void AfterLoad() override { events_.Start(); }
+  // A redirect to a share that the host doesn't offer is told, and delivered all the same.
+  void BeforeRequest(const Request& request) override;
   void TakeEvents(nlohmann::ordered_json* boxes, int* logoffs) override { events_.Take(boxes, logoffs); }
   void AfterRequest(bool last) override;
   void WaitForPluginThreads() override;
