@@ -216,6 +216,11 @@ YURescueAction WouldRescue(const std::string& tag) {
 
 bool ParseRescueArguments(const std::vector<std::string>& words, Invocation* inv, std::string* why) {
   for (const std::string& w : words) {
+    // "rescue --help" is the usage, whose rescue section says what each word does.
+    if (w == "--help" || w == "-h") {
+      inv->mode = Invocation::Mode::Help;
+      return true;
+    }
     if (w == "--dry-run") {
       inv->dryRun = true;
     } else if (w == "--json") {

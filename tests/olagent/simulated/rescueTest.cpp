@@ -453,6 +453,12 @@ TEST(RescueArgs, TakesTagsDryRunAndJsonOnly) {
       {{"--batch", "x", "rescue"}, "--batch goes with a container, not with rescue", {}, false},
   };
   for (olagent::Machine machine : {olagent::Machine::Simulated, olagent::Machine::Windows}) {
+    for (const char* help : {"--help", "-h"}) {
+      olagent::Invocation inv;
+      std::string why;
+      ASSERT_TRUE(olagent::ParseCommandLine({"olagent", "rescue", "--force", help}, &inv, &why, machine)) << why;
+      EXPECT_EQ(olagent::Invocation::Mode::Help, inv.mode) << help;
+    }
     for (const Case& c : cases) {
       std::vector<std::string> words = {"olagent"};
       words.insert(words.end(), c.args.begin(), c.args.end());
