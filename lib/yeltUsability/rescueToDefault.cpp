@@ -7,7 +7,7 @@
 #include <string>
 
 #include "folderDecision.h"
-#include "knownFolders.h"
+#include "folderLocation.h"
 #include "locations.h"
 #include "oltools/oltools.h"
 #include "redirCount.h"
@@ -21,26 +21,6 @@ namespace yu {
 namespace {
 
 constexpr char kOp[] = "YUPlatformRescueShellToDefault";
-
-// The folder's present location (kind SHGFP_TYPE_CURRENT) or its default one: through the
-// known-folder manager for a known-folder entry (KF_FLAG_DEFAULT_PATH for the default), else
-// through the shell by CSIDL number. A success without a path counts as a failure.
-HRESULT ReadFolder(const YUFolderTagEntry* entry, bool defaultPath, UniqueCStr* location) {
-  char* read = nullptr;
-  HRESULT hr = entry->isKnownFolder
-                   ? YUWin32GetPathForFolderId(entry->folderId.kfid,
-                                               KF_FLAG_DONT_VERIFY | (defaultPath ? DWORD{KF_FLAG_DEFAULT_PATH} : 0u), &read)
-                   : Win32U_SHGetFolderPath(nullptr, entry->folderId.csidl | CSIDL_FLAG_DONT_VERIFY, nullptr,
-                                            defaultPath ? SHGFP_TYPE_DEFAULT : SHGFP_TYPE_CURRENT, &read);
-  location->Reset(read);
-  if (SUCCEEDED(hr) && (!*location || *location->Get() == '\0')) return E_FAIL;
-  return hr;
-}
-
-HRESULT SetFolder(const YUFolderTagEntry* entry, const char* location) {
-  if (entry->isKnownFolder) return YUWin32SetPathForFolderId(entry->folderId.kfid, 0, location);
-  return Win32U_SHSetFolderPath(entry->folderId.csidl, nullptr, 0, location);
-}
 
 // Whether the location answers a look at it now.
 bool Answers(const char* location) {
@@ -66,7 +46,7 @@ bool RescueShellToDefault(const char* tag, bool dryRun, YURescueResult* result) 
     return true;
   };
   UniqueCStr location;
-  if (FAILED(ReadFolder(entry, false, &location))) {
+  if (FAILED(ReadLocation(entry, &location))) {
     Debug("%s: Could not get special windows folder %s.\n", kOp, entry->regValueName);
     return finish(YU_RESCUE_FAILED, "the location can't be read");
   }
@@ -74,7 +54,7 @@ bool RescueShellToDefault(const char* tag, bool dryRun, YURescueResult* result) 
   // The shell reports the location expanded, as Windows reads it back.
   if (!IsAbsoluteUncLocation(location.Get()) || Answers(location.Get())) return finish(YU_RESCUE_LEFT, "");
   UniqueCStr defaultPath;
-  if (FAILED(ReadFolder(entry, true, &defaultPath))) {
+  if (FAILED(ReadLocation(entry, &defaultPath, LocationKind::kDefault))) {
     Debug("%s: Could not get the default location of special windows folder %s.\n", kOp, entry->regValueName);
     return finish(YU_RESCUE_FAILED, "Windows' default location for it can't be read");
   }
@@ -83,11 +63,10 @@ bool RescueShellToDefault(const char* tag, bool dryRun, YURescueResult* result) 
   r.target = Copy(target);
   if (dryRun) {
     // The dry run asks what the set would ask first: a known folder's redirection capabilities.
-    HRESULT would = entry->isKnownFolder ? YUWin32CanSetPathForFolderId(entry->folderId.kfid) : S_OK;
-    if (FAILED(would)) return finish(YU_RESCUE_FAILED, HResultText("Windows would not set the location", would));
+    if (HRESULT would = WouldSetLocation(entry); FAILED(would)) return finish(YU_RESCUE_FAILED, HResultText("Windows would not set the location", would));
     return finish(YU_RESCUE_SET_DEFAULT, "");
   }
-  if (HRESULT hr = SetFolder(entry, target); hr != S_OK) {
+  if (HRESULT hr = SetLocation(entry, target); hr != S_OK) {
     Debug("%s: Could not set special windows folder %s.\n", kOp, entry->regValueName);
     return finish(YU_RESCUE_FAILED, HResultText("Windows did not set the location", hr));
   }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "folderDecision.h"
-#include "knownFolders.h"
+#include "folderLocation.h"
 #include "locations.h"
 #include "oltools/oltools.h"
 #include "pluginKeys.h"
@@ -34,31 +34,6 @@ constexpr char kRestoreOp[] = "YUWin32RestoreShellRedirKey";
 constexpr char kRescueOp[] = "YUPlatformRescueShell";
 
 bool SameText(const char* a, const char* b) { return Unicode_CompareRange(a, 0, -1, b, 0, -1, false) == 0; }
-
-// The folder's recorded location, whether or not it exists: through the known-folder manager
-// for a known-folder entry, else through the shell by CSIDL number.
-HRESULT ReadLocation(const YUFolderTagEntry* entry, UniqueCStr* location) {
-  char* read = nullptr;
-  HRESULT hr = entry->isKnownFolder
-                   ? YUWin32GetPathForFolderId(entry->folderId.kfid, KF_FLAG_DONT_VERIFY, &read)
-                   : Win32U_SHGetFolderPath(nullptr, entry->folderId.csidl | CSIDL_FLAG_DONT_VERIFY, nullptr,
-                                            SHGFP_TYPE_CURRENT, &read);
-  location->Reset(read);
-  // A success without a path, or with an empty one, is no location.
-  if (SUCCEEDED(hr) && (!*location || location->Get()[0] == '\0')) return E_FAIL;
-  return hr;
-}
-
-HRESULT SetLocation(const YUFolderTagEntry* entry, const char* location) {
-  if (entry->isKnownFolder) return YUWin32SetPathForFolderId(entry->folderId.kfid, 0, location);
-  return Win32U_SHSetFolderPath(entry->folderId.csidl, nullptr, 0, location);
-}
-
-// What SetLocation asks before it sets anything, for a dry run: a known folder's redirection
-// capabilities (the shell's set asks nothing first).
-HRESULT WouldSetLocation(const YUFolderTagEntry* entry) {
-  return entry->isKnownFolder ? YUWin32CanSetPathForFolderId(entry->folderId.kfid) : S_OK;
-}
 
 // A "User Shell Folders" value as a new string; null when it can't be read.
 UniqueCStr ReadValue(const char* key, const char* valueName) {
